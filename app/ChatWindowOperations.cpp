@@ -1,0 +1,159 @@
+#include "app/ChatWindowOperations.h"
+
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QString>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <condition_variable>
+#include <mutex>
+
+#include "app/LineBreaks.h"
+#include "encoding/Utf8Text.h"
+
+namespace velmora {
+namespace detail {
+
+// Shared by the operations object and the calls it has posted, so a call that runs late finds
+// out safely that nobody waits for it any more.
+struct UiCallState {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool closed = false;  // written on the UI thread only
+};
+
+}  // namespace detail
+namespace {
+
+QString ToToolkitText(std::string_view text) {
+    const std::string utf8 = TextToUtf8(ToNewlineBreaks(text));
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+// Qt keeps paragraphs apart with U+2029 in a document's raw text; toPlainText() would also
+// turn no-break spaces into spaces, which the user did not type.
+TextBuffer FromToolkitText(QString text) {
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    const QByteArray utf8 = text.toUtf8();
+    return ToCrLfBreaks(Utf8ToText({utf8.constData(), static_cast<std::size_t>(utf8.size())}));
+}
+
+}  // namespace
+
+ChatWindowOperations::ChatWindowOperations(QObject* uiContext, QPlainTextEdit* transcriptBox,
+                                           QPlainTextEdit* inputBox, QPushButton* sendButton)
+    : state_(std::make_shared<detail::UiCallState>()),
+      uiThread_(std::this_thread::get_id()),
+      uiContext_(uiContext),
+      transcriptBox_(transcriptBox),
+      inputBox_(inputBox),
+      sendButton_(sendButton) {}
+
+ChatWindowOperations::~ChatWindowOperations() = default;
+
+void ChatWindowOperations::Close() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->closed = true;
+    }
+    state_->finished.notify_all();
+}
+
+template <typename Work>
+bool ChatWindowOperations::RunOnUiThread(Work&& work) {
+    if (std::this_thread::get_id() == uiThread_) {
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->closed) return false;
+        }
+        work();
+        return true;
+    }
+    // The caller waits until the UI thread has run the work or the window has closed. A call
+    // still queued at Close() finds `closed` set and leaves the caller's stack alone; one queued
+    // when the context object dies is dropped by Qt unrun.
+    auto done = std::make_shared<bool>(false);
+    std::unique_lock lock(state_->mutex);
+    if (state_->closed) return false;
+    QMetaObject::invokeMethod(
+        uiContext_,
+        [state = state_, done, &work] {
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->closed) return;
+            }
+            work();
+            {
+                std::lock_guard lock(state->mutex);
+                *done = true;
+            }
+            state->finished.notify_all();
+        },
+        Qt::QueuedConnection);
+    state_->finished.wait(lock, [&] { return *done || state_->closed; });
+    return *done;
+}
+
+QPlainTextEdit* ChatWindowOperations::EditBox(Control control) const {
+    switch (control) {
+        case Control::TranscriptBox:
+            return transcriptBox_;
+        case Control::InputBox:
+            return inputBox_;
+        case Control::SendButton:
+            break;
+    }
+    return nullptr;
+}
+
+void ChatWindowOperations::SetControlText(Control control, std::string_view text) {
+    const QString converted = ToToolkitText(text);
+    RunOnUiThread([&] {
+        if (QPlainTextEdit* edit = EditBox(control)) {
+            edit->setPlainText(converted);
+        } else {
+            sendButton_->setText(converted);
+        }
+    });
+}
+
+TextBuffer ChatWindowOperations::ReadControlText(Control control) {
+    QString text;
+    RunOnUiThread([&] {
+        QPlainTextEdit* edit = EditBox(control);
+        text = edit ? edit->document()->toRawText() : sendButton_->text();
+    });
+    return FromToolkitText(std::move(text));
+}
+
+void ChatWindowOperations::AppendEditText(Control control, std::string_view text) {
+    QPlainTextEdit* edit = EditBox(control);
+    if (!edit) return;
+    const QString converted = ToToolkitText(text);
+    RunOnUiThread([&] {
+        QTextCursor cursor = edit->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        edit->setTextCursor(cursor);
+        edit->ensureCursorVisible();
+        if (converted.isEmpty()) return;
+        // Switching undo off drops the history, so the user's undo cannot take the insertion
+        // back; the transcript keeps it off for good and pays nothing here.
+        const bool undo = edit->isUndoRedoEnabled();
+        if (undo) edit->setUndoRedoEnabled(false);
+        cursor.insertText(converted);
+        if (undo) edit->setUndoRedoEnabled(true);
+        edit->setTextCursor(cursor);
+        edit->ensureCursorVisible();
+    });
+}
+
+void ChatWindowOperations::SetControlDisabled(Control control, bool disabled) {
+    RunOnUiThread([&] {
+        QWidget* widget = EditBox(control);
+        if (!widget) widget = sendButton_;
+        widget->setEnabled(!disabled);
+    });
+}
+
+}  // namespace velmora
