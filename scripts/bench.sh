@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
-# Measures Velmora: a long streamed reply through `velmora --terminal` against curl dumping the
-# same stream, the Google Benchmark figures of the reply handler, the JSON event load and the
+# Measures Velmora: a long streamed reply through `velmora --terminal` against two peers on the
+# same stream (curl dumping the raw events, and a Node client over the eventsource-parser library
+# writing the reply text as Velmora does), the Google Benchmark figures of the reply handler, the JSON event load and the
 # window's appends, and the window's start-up, idle memory and long-reply figures.
 #
 #   scripts/bench.sh [--events N] [--rounds R] [--stream-only]
 #
 # --events: events in the streamed reply (default 100000; about 200 bytes and 4 characters of
 # text each). --rounds: how often the stream runs through each client; the median is reported
-# (default 3). --stream-only: skip everything but the velmora/curl comparison. Builds in build/
+# (default 5; the clients take turns within each round). --stream-only: skip everything but the velmora/curl comparison. Builds in build/
 # (VELMORA_BENCH_BUILD names another directory).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${VELMORA_BENCH_BUILD:-build}
 
 events=100000
-rounds=3
+rounds=5
 stream_only=0
 while [ $# -gt 0 ]; do
   case $1 in
@@ -27,6 +28,14 @@ done
 chars=4
 
 bash scripts/install-deps.sh
+# The Node peer: Node.js and npm from Debian when the machine has no node, the parser from npm.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nodejs npm
+fi
+(cd bench/peers && npm ci --silent --no-audit --no-fund)
 # Figures mean something only from an optimised build: keep build/'s type when it is one.
 build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
 case $build_type in Release | RelWithDebInfo) ;; *) build_type=RelWithDebInfo ;; esac
@@ -81,6 +90,15 @@ run_curl() {
   fi
 }
 
+run_node() {
+  NODE_EXTRA_CA_CERTS="$workdir/ca.pem" VELMORA_API_KEY=stand-in-key \
+    measure node node bench/peers/sse-client.mjs "$url" >"$workdir/node.out"
+  if ! cmp -s "$workdir/node.out" "$expected"; then
+    echo "bench: the Node client's reply is not the $((events * chars)) characters streamed" >&2
+    exit 1
+  fi
+}
+
 run_velmora() {
   SSL_CERT_FILE="$workdir/ca.pem" VELMORA_API_URL="$url" VELMORA_API_KEY=stand-in-key \
     measure velmora "$build"/app/velmora --terminal --message hi >"$workdir/velmora.out"
@@ -99,6 +117,7 @@ echo
 echo "== $events events over HTTPS on 127.0.0.1, $rounds rounds"
 for _ in $(seq "$rounds"); do
   run_curl
+  run_node
   run_velmora
 done
 echo "stream: $(awk '{printf "%.1f", $1 / 1e6}' <<<"$(wc -c <"$workdir/curl.out")") MB of events"
@@ -107,13 +126,16 @@ median() {  # median of column $2 of list $1
   sort -g -k"$2" "$workdir/$1" | awk -v c="$2" '{v[NR]=$c} END {print v[int((NR+1)/2)]}'
 }
 printf '%-8s %10s %12s %14s\n' client 'wall (s)' 'CPU (s)' 'peak RSS (MB)'
-for client in curl velmora; do
+for client in curl node velmora; do
   printf '%-8s %10.2f %12.2f %14.1f\n' "$client" "$(median "$client" 1)" "$(median "$client" 2)" \
     "$(awk -v kb="$(median "$client" 3)" 'BEGIN {print kb / 1024}')"
 done
-ratio() { awk -v v="$(median velmora "$1")" -v c="$(median curl "$1")" 'BEGIN {print v / c}'; }
-printf 'velmora / curl: wall %.1fx, CPU %.1fx, peak RSS %.1fx\n' "$(ratio 1)" "$(ratio 2)" "$(ratio 3)"
-echo "(every round checked: curl got every event, velmora showed every character of the reply)"
+ratio() { awk -v v="$(median velmora "$2")" -v c="$(median "$1" "$2")" 'BEGIN {print v / c}'; }
+for peer in node curl; do
+  printf 'velmora / %-4s: wall %.2fx, CPU %.2fx, peak RSS %.2fx\n' "$peer" "$(ratio "$peer" 1)" \
+    "$(ratio "$peer" 2)" "$(ratio "$peer" 3)"
+done
+echo "(every round checked: curl got every event, node and velmora wrote every character of the reply)"
 
 [ "$stream_only" = 1 ] && exit 0
 
