@@ -119,15 +119,31 @@ QWidget* ChatWindow::ControlWidget(Control control) const {
     return operations_->Widget(control);
 }
 
-void ChatWindow::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (std::exchange(placed_, true)) return;
-    // The frame is known only once the window exists on screen; the outer size includes it.
-    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    if (!frame.isNull()) {
-        setFixedSize(kOuterSize.shrunkBy(frame));
-        PlaceOnScreen();
+bool ChatWindow::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Move:
+        case QEvent::Resize:
+            FitFrame();
+            break;
+        default:
+            break;
     }
+    return handled;
+}
+
+void ChatWindow::FitFrame() {
+    // A window manager tells the frame's size only after it has put the window on screen (the
+    // frame window moves the inside, so a move event follows), and may change it later. The outer
+    // size includes the frame, so the inside shrinks by it; the window is centred once the frame
+    // is first known, and stays where the user may have moved it after that.
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (frame == frame_) return;
+    const bool firstFrame = frame_.isNull();
+    frame_ = frame;
+    setFixedSize(kOuterSize.shrunkBy(frame));
+    if (firstFrame) PlaceOnScreen();
 }
 
 void ChatWindow::PlaceOnScreen() {

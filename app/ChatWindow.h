@@ -2,6 +2,7 @@
 // The chat window: a read-only transcript, an input box and the Send button, at fixed places in
 // a window of fixed size.
 
+#include <QMargins>
 #include <QSize>
 #include <QWidget>
 #include <memory>
@@ -35,9 +36,10 @@ public:
     QWidget* ControlWidget(Control control) const;
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    void FitFrame();
     void PlaceOnScreen();
 
     QPlainTextEdit* transcriptBox_;
@@ -45,7 +47,7 @@ private:
     QPushButton* sendButton_;
     std::shared_ptr<ChatWindowOperations> operations_;
     SendClickHandler clickHandler_;
-    bool placed_ = false;
+    QMargins frame_;  // the frame the window's size and place allow for
 };
 
 }  // namespace velmora

@@ -14,8 +14,8 @@ packages=(
   libboost-dev libssl-dev openssl ca-certificates
   # JSON script engine, callback trampolines
   duktape-dev libffi-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libxcb1-dev curl time
+  # tests and benchmarks (openbox: the window manager the window's smoke test runs under)
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth openbox libxcb1-dev curl time
 )
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)
