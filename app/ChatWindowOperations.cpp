@@ -37,10 +37,12 @@ QString ToToolkitText(std::string_view text) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-// Qt keeps paragraphs apart with U+2029 in a document's raw text; toPlainText() would also
-// turn no-break spaces into spaces, which the user did not type.
+// Qt keeps paragraphs apart with U+2029 in a document's raw text, and Shift+Enter (or a pasted
+// text) puts U+2028 inside one; the box shows both as line breaks, so both read back as one.
+// toPlainText() would also turn no-break spaces into spaces, which the user did not type.
 TextBuffer FromToolkitText(QString text) {
     text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
     const QByteArray utf8 = text.toUtf8();
     return ToCrLfBreaks(Utf8ToText({utf8.constData(), static_cast<std::size_t>(utf8.size())}));
 }

@@ -134,13 +134,36 @@ TEST_F(ChatWindowTest, EnterInTheInputBoxBreaksTheLineAndSendsNothing) {
     int runs = 0;
     routine_ = [&](WindowOperations&) { return ++runs > 0; };
     QPlainTextEdit* input = Edit(Control::InputBox);
-    QTest::keyClicks(input, "first");
-    QTest::keyClick(input, Qt::Key_Return);
-    QTest::keyClicks(input, "second");
-    EXPECT_EQ(ops_->ReadControlText(Control::InputBox), "first\r\nsecond");
+    // Shift+Enter puts a line separator (U+2028) into the box rather than a new paragraph; the
+    // box shows both alike, and both must reach the service as a line break.
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } breaks[] = {
+        {Qt::Key_Return, Qt::NoModifier},
+        {Qt::Key_Enter, Qt::KeypadModifier},
+        {Qt::Key_Return, Qt::ShiftModifier},
+        {Qt::Key_Enter, Qt::ShiftModifier | Qt::KeypadModifier},
+    };
+    for (const auto& lineBreak : breaks) {
+        ops_->SetControlText(Control::InputBox, "");
+        QTest::keyClicks(input, "first");
+        QTest::keyClick(input, lineBreak.key, lineBreak.modifiers);
+        QTest::keyClicks(input, "second");
+        QTest::keyClick(input, lineBreak.key, lineBreak.modifiers);
+        EXPECT_EQ(ops_->ReadControlText(Control::InputBox), "first\r\nsecond\r\n")
+            << "key " << lineBreak.key << " with modifiers " << lineBreak.modifiers.toInt();
+    }
     QApplication::processEvents();
     EXPECT_EQ(runs, 0);
     EXPECT_TRUE(Send()->isEnabled());
+}
+
+TEST_F(ChatWindowTest, PastedLineAndParagraphSeparatorsReadBackAsLineBreaks) {
+    QPlainTextEdit* input = Edit(Control::InputBox);
+    QGuiApplication::clipboard()->setText(QString::fromUtf8("a\u2028b\u2029c\nd"));
+    QTest::keyClick(input, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(ops_->ReadControlText(Control::InputBox), "a\r\nb\r\nc\r\nd");
 }
 
 TEST_F(ChatWindowTest, TextsCrossToTheToolkitAndBackUnchanged) {
