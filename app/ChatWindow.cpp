@@ -43,6 +43,38 @@ public:
     }
 };
 
+// Gives InputBox the keyboard focus back when an exchange ends. Qt hands the focus of a button
+// being disabled to the next control, the read-only transcript, where whatever the user types
+// next is lost. Instead the focus waits on the window itself, which takes no keys, and when Send
+// is enabled again it goes to InputBox, unless the user has put it somewhere meanwhile (into the
+// transcript to copy text, say).
+class InputFocusReturner final : public QObject {
+public:
+    InputFocusReturner(QPushButton* sendButton, QWidget* inputBox)
+        : QObject(sendButton), sendButton_(sendButton), inputBox_(inputBox) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != sendButton_) return false;
+        QWidget* window = sendButton_->window();
+        if (event->type() == QEvent::FocusOut) {
+            // Qt moves the focus on before it tells the button that it is disabled.
+            focusHandedOn_ = !sendButton_->isEnabled();
+        } else if (event->type() == QEvent::EnabledChange) {
+            if (!sendButton_->isEnabled() && std::exchange(focusHandedOn_, false)) {
+                window->setFocus(Qt::OtherFocusReason);
+            } else if (sendButton_->isEnabled() && window->focusWidget() == window) {
+                inputBox_->setFocus(Qt::OtherFocusReason);
+            }
+        }
+        return false;
+    }
+
+private:
+    QPushButton* sendButton_;
+    QWidget* inputBox_;
+    bool focusHandedOn_ = false;
+};
+
 QPlainTextEdit* MakeEditBox(QWidget* window, const QRect& geometry) {
     auto* edit = new QPlainTextEdit(window);
     edit->setGeometry(geometry);
@@ -104,6 +136,8 @@ ChatWindow::ChatWindow(ExchangeRoutine routine, SendClickHandler::ThreadStarter 
     sendButton_->setDefault(false);
     operations_->SetControlText(Control::SendButton, SendButtonCaption());
     connect(sendButton_, &QPushButton::clicked, this, [this] { clickHandler_.OnClick(); });
+    sendButton_->installEventFilter(new InputFocusReturner(sendButton_, inputBox_));
+    inputBox_->setFocus(Qt::OtherFocusReason);
 
     PlaceOnScreen();
     detail::SetWindowEventThread(std::this_thread::get_id());

@@ -115,6 +115,80 @@ TEST_F(ChatWindowTest, HasTheFixedGeometryFlagsAndFonts) {
     EXPECT_FALSE(Send()->isDefault());
 }
 
+// Keys typed at the window, delivered the way the platform delivers them: to whichever control
+// has the keyboard focus.
+void TypeAtTheWindow(QWidget* window, const std::string& text) {
+    for (char c : text) QTest::keyClick(window->windowHandle(), c);
+}
+
+std::string FocusedControl(const ChatWindow& window) {
+    const QWidget* focused = QApplication::focusWidget();
+    for (const auto& [control, name] :
+         {std::pair{Control::TranscriptBox, "TranscriptBox"},
+          std::pair{Control::InputBox, "InputBox"}, std::pair{Control::SendButton, "SendButton"}}) {
+        if (focused == window.ControlWidget(control)) return name;
+    }
+    return focused == &window ? "the window" : "nothing of the window";
+}
+
+TEST_F(ChatWindowTest, TypingAtStartUpGoesIntoTheInputBox) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    EXPECT_EQ(FocusedControl(*window_), "InputBox");
+    TypeAtTheWindow(window_.get(), "hello");
+    EXPECT_EQ(ops_->ReadControlText(Control::InputBox), "hello");
+    EXPECT_EQ(ops_->ReadControlText(Control::TranscriptBox), GreetingText());
+}
+
+// Sending moves the focus off the input box (a click focuses the button, and the button is then
+// disabled); when the exchange ends, what the user types goes into the input box again, unless
+// the user has put the focus somewhere else while the reply came in.
+TEST_F(ChatWindowTest, TheInputBoxGetsTheFocusBackWhenAnExchangeEnds) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    enum class Press { Click, SpaceOnTheButton };
+    const struct {
+        const char* name;
+        Press press;
+        bool clickIntoTranscriptMeanwhile;
+        std::string focused;
+    } cases[] = {
+        {"click", Press::Click, false, "InputBox"},
+        {"space on the focused button", Press::SpaceOnTheButton, false, "InputBox"},
+        {"click, then the user clicks into the transcript", Press::Click, true, "TranscriptBox"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> started = false;
+        std::promise<void> release;
+        routine_ = [&started, released = release.get_future().share()](WindowOperations& window) {
+            window.SetControlDisabled(Control::SendButton, true);
+            window.SetControlText(Control::InputBox, "");
+            started = true;
+            const bool waited =
+                released.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+            window.SetControlDisabled(Control::SendButton, false);
+            return waited;
+        };
+        ops_->SetControlText(Control::InputBox, "question");
+        if (c.press == Press::Click) {
+            QTest::mouseClick(Send(), Qt::LeftButton);
+        } else {
+            Send()->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(window_->windowHandle(), Qt::Key_Space);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+        if (c.clickIntoTranscriptMeanwhile) {
+            QTest::mouseClick(Edit(Control::TranscriptBox)->viewport(), Qt::LeftButton);
+        }
+        release.set_value();
+        ASSERT_TRUE(WaitUntil([&] { return Send()->isEnabled(); }));
+
+        TypeAtTheWindow(window_.get(), "next");
+        EXPECT_EQ(FocusedControl(*window_), c.focused);
+        EXPECT_EQ(ops_->ReadControlText(Control::InputBox), c.focused == "InputBox" ? "next" : "");
+        EXPECT_EQ(ops_->ReadControlText(Control::TranscriptBox), GreetingText());
+    }
+}
+
 TEST_F(ChatWindowTest, TranscriptIgnoresKeystrokesButCanBeCopied) {
     QPlainTextEdit* transcript = Edit(Control::TranscriptBox);
     QGuiApplication::clipboard()->setText("pasted");
