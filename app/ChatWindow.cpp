@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/StartUp.h"
+#include "app/UiThreadCheck.h"
 #include "app/WindowEvents.h"
 
 namespace velmora {
@@ -118,6 +119,7 @@ ChatWindow::ChatWindow(ExchangeRoutine routine, SendClickHandler::ThreadStarter 
       operations_(
           std::make_shared<ChatWindowOperations>(this, transcriptBox_, inputBox_, sendButton_)),
       clickHandler_(operations_, std::move(routine), std::move(startThread)) {
+    AssertOnUiThread();
     setWindowTitle(QStringLiteral("Velmora"));
     setFixedSize(kOuterSize);
     QPalette palette = this->palette();
@@ -145,6 +147,7 @@ ChatWindow::ChatWindow(ExchangeRoutine routine, SendClickHandler::ThreadStarter 
 }
 
 ChatWindow::~ChatWindow() {
+    AssertOnUiThread();
     detail::SetWindowEventThread({});
     operations_->Close();
 }
@@ -168,6 +171,7 @@ bool ChatWindow::event(QEvent* event) {
 }
 
 void ChatWindow::FitFrame() {
+    AssertOnUiThread();
     // A window manager tells the frame's size only after it has put the window on screen (the
     // frame window moves the inside, so a move event follows), and may change it later. The outer
     // size includes the frame, so the inside shrinks by it; the window is centred once the frame
@@ -181,6 +185,7 @@ void ChatWindow::FitFrame() {
 }
 
 void ChatWindow::PlaceOnScreen() {
+    AssertOnUiThread();
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return;
     const QRect area = screen->geometry();

@@ -1,6 +1,7 @@
 #pragma once
 // The chat window: a read-only transcript, an input box and the Send button, at fixed places in
-// a window of fixed size.
+// a window of fixed size. The input box has the keyboard focus at start-up and again whenever an
+// exchange ends.
 
 #include <QMargins>
 #include <QSize>
@@ -33,6 +34,7 @@ public:
     // The operations the conversation logic uses; they may outlive the window.
     std::shared_ptr<WindowOperations> Operations() const { return operations_; }
 
+    // UI thread: the widget that shows control.
     QWidget* ControlWidget(Control control) const;
 
 protected:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/LineBreaks.h"
+#include "app/UiThreadCheck.h"
 #include "encoding/Utf8Text.h"
 
 namespace velmora {
@@ -56,7 +57,9 @@ ChatWindowOperations::ChatWindowOperations(QObject* uiContext, QPlainTextEdit* t
       uiContext_(uiContext),
       transcriptBox_(transcriptBox),
       inputBox_(inputBox),
-      sendButton_(sendButton) {}
+      sendButton_(sendButton) {
+    AssertOnUiThread();
+}
 
 ChatWindowOperations::~ChatWindowOperations() {
     Close();
@@ -106,15 +109,17 @@ bool ChatWindowOperations::RunOnUiThread(Work&& work) {
 }
 
 QWidget* ChatWindowOperations::Widget(Control control) const {
+    AssertOnUiThread();
     return detail::PickForControl<QWidget*>(control, transcriptBox_, inputBox_, sendButton_);
 }
 
 QPlainTextEdit* ChatWindowOperations::EditBox(Control control) const {
-    return control == Control::SendButton ? nullptr : static_cast<QPlainTextEdit*>(Widget(control));
+    return detail::PickForControl<QPlainTextEdit*>(control, transcriptBox_, inputBox_, nullptr);
 }
 
 // UI thread. Puts the text at the end of the edit box, scrolled into view.
 void ChatWindowOperations::Insert(QPlainTextEdit* edit, const QString& text) {
+    AssertOnUiThread();
     QTextCursor cursor = edit->textCursor();
     cursor.movePosition(QTextCursor::End);
     edit->setTextCursor(cursor);
@@ -131,6 +136,7 @@ void ChatWindowOperations::Insert(QPlainTextEdit* edit, const QString& text) {
 }
 
 void ChatWindowOperations::ShowPendingAppends() {
+    AssertOnUiThread();
     std::vector<std::pair<QPlainTextEdit*, QString>> appends;
     {
         std::lock_guard lock(state_->mutex);

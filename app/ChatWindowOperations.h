@@ -47,6 +47,7 @@ private:
     // Runs work on the UI thread and waits for it; false (work not run) after Close().
     template <typename Work>
     bool RunOnUiThread(Work&& work);
+    // Any thread: the edit box that shows control, or null for SendButton.
     QPlainTextEdit* EditBox(Control control) const;
     // UI thread.
     void Insert(QPlainTextEdit* edit, const QString& text);

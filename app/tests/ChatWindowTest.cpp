@@ -371,6 +371,14 @@ TEST_F(ChatWindowTest, ClosingReleasesAWaitingWorkerAndLaterOperationsDoNothing)
     QApplication::processEvents();                        // and nothing left queued to crash on
 }
 
+#ifdef VELMORA_CHECK_UI_THREAD
+TEST_F(ChatWindowTest, AWidgetTouchedOffTheUiThreadStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(std::thread([this] { window_->ControlWidget(Control::InputBox); }).join(),
+                 "runs off the UI thread");
+}
+#endif
+
 }  // namespace
 }  // namespace velmora
 
