@@ -101,13 +101,16 @@ public:
         for (std::string& entry : environment) envp.push_back(entry.data());
         envp.push_back(nullptr);
         const std::string log = home_ + "/openbox.log";
+        // openbox runs the --startup command once it has started up completely; a window mapped
+        // before that may stay unmanaged and unmapped.
+        std::string whenStarted = "touch " + home_ + "/started";
         pid_ = fork();
         if (pid_ == 0) {
             const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(out, 1);
             dup2(out, 2);
             char* argv[] = {const_cast<char*>("openbox"), const_cast<char*>("--sm-disable"),
-                            nullptr};
+                            const_cast<char*>("--startup"), whenStarted.data(), nullptr};
             execvpe("openbox", argv, envp.data());
             const char failed[] = "cannot run openbox (scripts/install-deps.sh installs it)\n";
             (void)!write(2, failed, sizeof failed - 1);
@@ -121,11 +124,12 @@ public:
         }
         if (!home_.empty()) std::filesystem::remove_all(home_);
     }
-    // Whether it still runs; what it wrote so far.
+    // Whether it still runs; whether it manages the display; what it wrote so far.
     bool Running() {
         if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) != 0) pid_ = -1;
         return pid_ > 0;
     }
+    bool Started() const { return std::filesystem::exists(home_ + "/started"); }
     std::string Output() const {
         std::ifstream file(home_ + "/openbox.log");
         std::ostringstream text;
@@ -180,6 +184,32 @@ xcb_window_t FindWindow(xcb_connection_t* x, xcb_window_t root, const std::strin
     return XCB_WINDOW_NONE;
 }
 
+// Every window below root with its map state and WM_NAME, one a line, for failure messages.
+std::string DescribeWindows(xcb_connection_t* x, xcb_window_t root, int depth = 0) {
+    std::string description;
+    XcbReply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(x, xcb_query_tree(x, root), nullptr));
+    if (!tree) return description;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        XcbReply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, children[i]), nullptr));
+        XcbReply<xcb_get_property_reply_t> name(xcb_get_property_reply(
+            x,
+            xcb_get_property(x, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
+            nullptr));
+        description +=
+            std::string(2 * depth, ' ') + std::to_string(children[i]) + " map state " +
+            std::to_string(attributes ? attributes->map_state : -1) + " name \"" +
+            (name ? std::string(static_cast<const char*>(xcb_get_property_value(name.get())),
+                                xcb_get_property_value_length(name.get()))
+                  : std::string()) +
+            "\"\n";
+        description += DescribeWindows(x, children[i], depth + 1);
+    }
+    return description;
+}
+
 struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
     bool operator==(const Rect&) const = default;
@@ -208,7 +238,7 @@ public:
         root_ = xcb_setup_roots_iterator(xcb_get_setup(x_.get())).data->root;
         const xcb_atom_t wmCheck = Atom(x_.get(), "_NET_SUPPORTING_WM_CHECK");
         for (int i = 0; i < 2000 && windowManager_.Running() && !managed_; ++i) {
-            managed_ = !Cardinals(x_.get(), root_, wmCheck).empty();
+            managed_ = windowManager_.Started() && !Cardinals(x_.get(), root_, wmCheck).empty();
             if (!managed_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (!managed_) return;
@@ -227,8 +257,13 @@ public:
     // What went wrong: whether openbox came up, and what the program wrote to its error output.
     std::string Errors() {
         std::string errors = testing::Slurp(err_);
-        if (!managed_)
+        if (!managed_) {
             errors += "\nopenbox did not take over the display: " + windowManager_.Output();
+        } else if (!Ready()) {
+            errors += "\nno window named Velmora is shown; the windows on the display:\n" +
+                      DescribeWindows(x_.get(), root_) +
+                      "openbox wrote: " + windowManager_.Output();
+        }
         return errors;
     }
 
