@@ -72,6 +72,16 @@ void HpHttpClientBinding::SetTimeLimits(HP_HttpClient client, unsigned connectMi
     HP_Client_SetTimeLimits(client, connectMilliseconds, idleMilliseconds);
 }
 
+bool HpHttpClientBinding::SetProxy(HP_HttpClient client, const std::optional<ProxyServer>& proxy) {
+    if (!proxy) return HP_Client_SetProxy(client, HP_PROXY_NONE, nullptr, 0, nullptr, nullptr);
+    const int kind = proxy->kind == ProxyKind::socks5    ? HP_PROXY_SOCKS5
+                     : proxy->kind == ProxyKind::socks5h ? HP_PROXY_SOCKS5H
+                                                         : HP_PROXY_HTTP;
+    return HP_Client_SetProxy(client, kind, proxy->host.c_str(), proxy->port,
+                              proxy->hasCredentials ? proxy->user.c_str() : nullptr,
+                              proxy->hasCredentials ? proxy->password.c_str() : nullptr);
+}
+
 bool HpHttpClientBinding::Start(HP_HttpClient client, const TextBuffer& host, std::uint16_t port) {
     return HP_Client_StartWithBindAddressAndLocalPort(client, host.c_str(), port, true, "0.0.0.0",
                                                       0);

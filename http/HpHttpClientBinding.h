@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "encoding/TextBuffer.h"
 #include "http/HeaderPair.h"
 #include "http/HpSocket.h"
+#include "http/ProxyRules.h"
 
 namespace velmora {
 
@@ -47,6 +49,8 @@ public:
     void CleanupSslContext(HP_HttpClient client);
     void SetTimeLimits(HP_HttpClient client, unsigned connectMilliseconds,
                        unsigned idleMilliseconds);
+    // The proxy for the next starts; nothing for a direct connection.
+    bool SetProxy(HP_HttpClient client, const std::optional<ProxyServer>& proxy);
     // Asynchronous start from any local address and port.
     bool Start(HP_HttpClient client, const TextBuffer& host, std::uint16_t port);
     bool SendRequest(HP_HttpClient client, const TextBuffer& method, const TextBuffer& path,

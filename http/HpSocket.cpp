@@ -10,12 +10,14 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
@@ -29,6 +31,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace net = boost::asio;
 namespace ssl = boost::asio::ssl;
@@ -38,7 +41,16 @@ using boost::system::error_code;
 
 namespace velmora::detail {
 class Connection;
-}
+
+struct ProxySettings {
+    HP_ProxyKind kind = HP_PROXY_NONE;
+    std::string host;
+    std::string port;
+    bool hasCredentials = false;
+    std::string user;
+    std::string password;
+};
+}  // namespace velmora::detail
 
 struct HP_HttpClientListenerObject {
     net::io_context io;
@@ -68,7 +80,11 @@ struct HP_HttpClientObject {
     // Settings: written and read by the threads that call the C functions.
     std::mutex settingsMutex;
     std::shared_ptr<ssl::context> sslContext;
+    velmora::detail::ProxySettings proxy;
     std::string hostHeader;
+    // Through an HTTP proxy, a plain request's target is absolute: "http://host[:port]".
+    std::string absoluteTargetPrefix;
+    std::string proxyAuthorization;  // the header's value, or empty
     std::atomic<unsigned> connectLimit{0};
     std::atomic<unsigned> idleLimit{0};
 
@@ -114,6 +130,44 @@ HP_CloseCode CloseCodeFor(const error_code& ec) {
     return HP_CLOSE_NETWORK;
 }
 
+std::string Base64(std::string_view bytes) {
+    static constexpr char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
+        out += kDigits[(group >> 18) & 63];
+        out += kDigits[(group >> 12) & 63];
+        out += i + 1 < bytes.size() ? kDigits[(group >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? kDigits[group & 63] : '=';
+    }
+    return out;
+}
+
+// The Proxy-Authorization value for the proxy's credentials.
+std::string BasicCredentials(const ProxySettings& proxy) {
+    return "Basic " + Base64(proxy.user + ":" + proxy.password);
+}
+
+// "host:port", an IPv6 address in brackets.
+std::string Authority(const std::string& host, const std::string& port) {
+    if (host.find(':') != std::string::npos) return "[" + host + "]:" + port;
+    return host + ":" + port;
+}
+
+std::string SocksReplyText(unsigned code) {
+    static constexpr const char* kReplies[] = {
+        "succeeded",           "general failure",       "connection not allowed by ruleset",
+        "network unreachable", "host unreachable",      "connection refused",
+        "TTL expired",         "command not supported", "address type not supported",
+    };
+    std::string text = "SOCKS5 reply " + std::to_string(code);
+    if (code < std::size(kReplies)) text.append(": ").append(kReplies[code]);
+    return text;
+}
+
 }  // namespace
 
 // One connection of a client, from start to its single OnClose. Lives on the listener's I/O thread;
@@ -122,27 +176,25 @@ HP_CloseCode CloseCodeFor(const error_code& ec) {
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(HP_HttpClientObject& client, HP_CONNID id, std::shared_ptr<ssl::context> context,
-               std::string host, std::string port)
+               std::string host, std::string port, ProxySettings proxy)
         : client_(client),
           id_(id),
           context_(std::move(context)),
           host_(std::move(host)),
           port_(std::move(port)),
+          proxy_(std::move(proxy)),
           resolver_(client.listener.io),
           socket_(client.listener.io),
           deadline_(client.listener.io) {}
 
     HP_CONNID Id() const { return id_; }
 
+    // The connect time limit runs from here to OnHandShake: proxy, tunnel and TLS included.
     void Start() {
         ArmDeadline(client_.connectLimit);
-        resolver_.async_resolve(
-            host_, port_, tcp::resolver::numeric_service,
-            [self = shared_from_this()](error_code ec, tcp::resolver::results_type endpoints) {
-                if (self->ended_) return;
-                if (ec) return self->End(HP_CLOSE_HOST_NOT_FOUND, ec.message());
-                self->Connect(endpoints);
-            });
+        if (proxy_.kind == HP_PROXY_NONE) return ResolveAndConnect(host_, port_);
+        if (proxy_.kind == HP_PROXY_SOCKS5 && !IsIpAddress(host_)) return ResolveService();
+        ResolveAndConnect(proxy_.host, proxy_.port);
     }
 
     void Send(std::string request, bool headRequest) {
@@ -216,14 +268,205 @@ private:
         });
     }
 
+    void ResolveAndConnect(const std::string& host, const std::string& port) {
+        resolver_.async_resolve(
+            host, port, tcp::resolver::numeric_service,
+            [self = shared_from_this()](error_code ec, tcp::resolver::results_type endpoints) {
+                if (self->ended_) return;
+                if (ec) return self->End(HP_CLOSE_HOST_NOT_FOUND, ec.message());
+                self->Connect(endpoints);
+            });
+    }
+
+    // For SOCKS5 without "h" the service's name is resolved here; its first address is the one
+    // the proxy is asked for.
+    void ResolveService() {
+        resolver_.async_resolve(
+            host_, port_, tcp::resolver::numeric_service,
+            [self = shared_from_this()](error_code ec, tcp::resolver::results_type endpoints) {
+                if (self->ended_) return;
+                if (ec || endpoints.empty()) {
+                    return self->End(HP_CLOSE_HOST_NOT_FOUND,
+                                     ec ? ec.message() : "no address for the service");
+                }
+                self->serviceAddress_ = endpoints.begin()->endpoint().address();
+                self->ResolveAndConnect(self->proxy_.host, self->proxy_.port);
+            });
+    }
+
     void Connect(const tcp::resolver::results_type& endpoints) {
         net::async_connect(socket_, endpoints,
                            [self = shared_from_this()](error_code ec, const tcp::endpoint&) {
                                if (self->ended_) return;
                                if (ec) return self->End(CloseCodeFor(ec), ec.message());
-                               if (self->context_) return self->Handshake();
-                               self->Connected();
+                               self->OpenTunnel();
                            });
+    }
+
+    void OpenTunnel() {
+        switch (proxy_.kind) {
+            case HP_PROXY_NONE:
+                return TunnelOpen();
+            case HP_PROXY_HTTP:
+                // A plain request goes to the proxy itself, in absolute form.
+                return context_ ? SendConnect() : Connected();
+            case HP_PROXY_SOCKS5:
+            case HP_PROXY_SOCKS5H:
+                return SocksGreet();
+        }
+    }
+
+    // The byte stream reaches the service: TLS, when the client speaks it, runs inside.
+    void TunnelOpen() {
+        if (context_) return Handshake();
+        Connected();
+    }
+
+    // A failure while the proxy is answering.
+    void EndAtProxy(const error_code& ec) {
+        const HP_CloseCode code = CloseCodeFor(ec);
+        if (code == HP_CLOSE_EARLY || code == HP_CLOSE_RESET) {
+            return End(HP_CLOSE_PROXY_BROKEN, "the proxy closed the connection before answering");
+        }
+        if (code == HP_CLOSE_PARSE_ERROR) {
+            return End(HP_CLOSE_PROXY_BROKEN, "the proxy's answer is not HTTP");
+        }
+        End(code, ec.message());
+    }
+
+    // Only the tunnel's own request goes to the proxy: no header or body of the service's.
+    void SendConnect() {
+        const std::string authority = Authority(host_, port_);
+        request_ = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
+        if (proxy_.hasCredentials) {
+            request_ += "Proxy-Authorization: " + BasicCredentials(proxy_) + "\r\n";
+        }
+        request_ += "\r\n";
+        net::async_write(socket_, net::buffer(request_),
+                         [self = shared_from_this()](error_code ec, std::size_t) {
+                             if (self->ended_) return;
+                             if (ec) return self->EndAtProxy(ec);
+                             self->ReadConnectReply();
+                         });
+    }
+
+    void ReadConnectReply() {
+        connectReply_.emplace();
+        // Any body a 2xx announces is not read: what follows its head is the tunnel.
+        connectReply_->skip(true);
+        http::async_read_header(
+            socket_, buffer_, *connectReply_,
+            [self = shared_from_this()](error_code ec, std::size_t) {
+                if (self->ended_) return;
+                if (ec) return self->EndAtProxy(ec);
+                const unsigned status = self->connectReply_->get().result_int();
+                if (status == 407) return self->End(HP_CLOSE_PROXY_AUTH, "HTTP 407");
+                if (status < 200 || status > 299) {
+                    return self->End(HP_CLOSE_PROXY_REFUSED, "HTTP " + std::to_string(status));
+                }
+                // The service speaks only after the client has: anything here is the proxy's.
+                if (self->buffer_.size() > 0) {
+                    return self->End(HP_CLOSE_PROXY_BROKEN,
+                                     "the proxy sent data into the tunnel before it was used");
+                }
+                self->TunnelOpen();
+            });
+    }
+
+    // Writes socksOut_, reads `replyBytes` into socksIn_, then runs next(*this).
+    template <typename Next>
+    void SocksStep(std::size_t replyBytes, Next next) {
+        net::async_write(socket_, net::buffer(socksOut_),
+                         [self = shared_from_this(), replyBytes, next](error_code ec, std::size_t) {
+                             if (self->ended_) return;
+                             if (ec) return self->EndAtProxy(ec);
+                             self->SocksRead(replyBytes, next);
+                         });
+    }
+
+    template <typename Next>
+    void SocksRead(std::size_t bytes, Next next) {
+        net::async_read(socket_, net::buffer(socksIn_.data(), bytes),
+                        [self = shared_from_this(), next](error_code ec, std::size_t) {
+                            if (self->ended_) return;
+                            if (ec) return self->EndAtProxy(ec);
+                            next(*self);
+                        });
+    }
+
+    void SocksGreet() {
+        // No authentication, and user/password when there are credentials.
+        socksOut_ = proxy_.hasCredentials ? std::vector<std::uint8_t>{5, 2, 0, 2}
+                                          : std::vector<std::uint8_t>{5, 1, 0};
+        SocksStep(2, [](Connection& c) { c.OnSocksMethod(); });
+    }
+
+    void OnSocksMethod() {
+        if (socksIn_[0] != 5) return End(HP_CLOSE_PROXY_BROKEN, "the proxy's answer is not SOCKS5");
+        if (socksIn_[1] == 0) return SocksConnect();
+        if (socksIn_[1] == 2 && proxy_.hasCredentials) return SocksAuthenticate();
+        if (socksIn_[1] == 0xFF) {
+            return End(HP_CLOSE_PROXY_AUTH, "SOCKS5: no acceptable authentication method");
+        }
+        End(HP_CLOSE_PROXY_BROKEN, "the SOCKS5 proxy chose a method that was not offered");
+    }
+
+    // RFC 1929.
+    void SocksAuthenticate() {
+        socksOut_ = {1, static_cast<std::uint8_t>(proxy_.user.size())};
+        socksOut_.insert(socksOut_.end(), proxy_.user.begin(), proxy_.user.end());
+        socksOut_.push_back(static_cast<std::uint8_t>(proxy_.password.size()));
+        socksOut_.insert(socksOut_.end(), proxy_.password.begin(), proxy_.password.end());
+        SocksStep(2, [](Connection& c) {
+            if (c.socksIn_[1] != 0) {
+                return c.End(HP_CLOSE_PROXY_AUTH, "SOCKS5: user name or password refused");
+            }
+            c.SocksConnect();
+        });
+    }
+
+    void SocksConnect() {
+        socksOut_ = {5, 1, 0};
+        std::optional<net::ip::address> address = serviceAddress_;
+        if (!address && IsIpAddress(host_)) address = net::ip::make_address(host_);
+        if (address && address->is_v4()) {
+            const auto bytes = address->to_v4().to_bytes();
+            socksOut_.push_back(1);
+            socksOut_.insert(socksOut_.end(), bytes.begin(), bytes.end());
+        } else if (address) {
+            const auto bytes = address->to_v6().to_bytes();
+            socksOut_.push_back(4);
+            socksOut_.insert(socksOut_.end(), bytes.begin(), bytes.end());
+        } else if (host_.size() > 255) {
+            return End(HP_CLOSE_HOST_NOT_FOUND, "the name is too long for SOCKS5");
+        } else {
+            socksOut_.push_back(3);
+            socksOut_.push_back(static_cast<std::uint8_t>(host_.size()));
+            socksOut_.insert(socksOut_.end(), host_.begin(), host_.end());
+        }
+        const unsigned port = static_cast<unsigned>(std::stoul(port_));
+        socksOut_.push_back(static_cast<std::uint8_t>(port >> 8));
+        socksOut_.push_back(static_cast<std::uint8_t>(port & 0xFF));
+        // Version, reply, reserved, address type; the bound address follows.
+        SocksStep(4, [](Connection& c) { c.OnSocksReply(); });
+    }
+
+    void OnSocksReply() {
+        if (socksIn_[0] != 5) return End(HP_CLOSE_PROXY_BROKEN, "the proxy's answer is not SOCKS5");
+        if (socksIn_[1] != 0) return End(HP_CLOSE_PROXY_REFUSED, SocksReplyText(socksIn_[1]));
+        const auto tunnelOpen = [](Connection& c) { c.TunnelOpen(); };
+        switch (socksIn_[3]) {
+            case 1:
+                return SocksRead(4 + 2, tunnelOpen);
+            case 4:
+                return SocksRead(16 + 2, tunnelOpen);
+            case 3:
+                return SocksRead(1, [tunnelOpen](Connection& c) {
+                    c.SocksRead(std::size_t{c.socksIn_[0]} + 2, tunnelOpen);
+                });
+            default:
+                return End(HP_CLOSE_PROXY_BROKEN, "the proxy's answer is not SOCKS5");
+        }
     }
 
     void Handshake() {
@@ -317,6 +560,11 @@ private:
     const std::shared_ptr<ssl::context> context_;  // null for plain HTTP
     const std::string host_;
     const std::string port_;
+    const ProxySettings proxy_;
+    std::optional<net::ip::address> serviceAddress_;  // SOCKS5: the service's, resolved here
+    std::optional<http::response_parser<http::empty_body>> connectReply_;
+    std::vector<std::uint8_t> socksOut_;
+    std::array<std::uint8_t, 256 + 2> socksIn_{};
     tcp::resolver resolver_;
     tcp::socket socket_;
     std::optional<ssl::stream<tcp::socket&>> tls_;
@@ -391,12 +639,20 @@ bool IsFieldText(std::string_view text, bool allowSpace) {
 }
 
 // The request's bytes, or nothing when a part of it could break its framing.
+// Through an HTTP proxy the target is absolute (targetPrefix "http://host[:port]") and the
+// proxy's credentials travel with it.
 std::optional<std::string> ComposeRequest(std::string_view method, std::string_view path,
-                                          const std::string& hostHeader, const HP_THeader* headers,
-                                          int headerCount, const std::uint8_t* body, int length) {
+                                          const std::string& hostHeader,
+                                          const std::string& targetPrefix,
+                                          const std::string& proxyAuthorization,
+                                          const HP_THeader* headers, int headerCount,
+                                          const std::uint8_t* body, int length) {
     if (!IsToken(method) || path.empty() || !IsFieldText(path, false)) return std::nullopt;
     std::string out;
-    out.append(method).append(" ").append(path).append(" HTTP/1.1\r\n");
+    out.append(method).append(" ").append(targetPrefix).append(path).append(" HTTP/1.1\r\n");
+    if (!proxyAuthorization.empty()) {
+        out.append("Proxy-Authorization: ").append(proxyAuthorization).append("\r\n");
+    }
     bool hasHost = false;
     bool hasLength = false;
     for (int i = 0; i < headerCount; ++i) {
@@ -529,6 +785,33 @@ void HP_Client_SetTimeLimits(HP_HttpClient client, unsigned connectMilliseconds,
     client->idleLimit = idleMilliseconds;
 }
 
+bool HP_Client_SetProxy(HP_HttpClient client, int kind, const char* host, unsigned short port,
+                        const char* user, const char* password) {
+    if (client == nullptr) return false;
+    ProxySettings proxy;
+    if (kind != HP_PROXY_NONE) {
+        if (kind != HP_PROXY_HTTP && kind != HP_PROXY_SOCKS5 && kind != HP_PROXY_SOCKS5H) {
+            return false;
+        }
+        if (host == nullptr || *host == '\0' || port == 0) return false;
+        proxy.kind = static_cast<HP_ProxyKind>(kind);
+        proxy.host = host;
+        proxy.port = std::to_string(port);
+        proxy.hasCredentials = user != nullptr || password != nullptr;
+        proxy.user = user ? user : "";
+        proxy.password = password ? password : "";
+        const bool socks = kind != HP_PROXY_HTTP;
+        if (!IsFieldText(proxy.host, false) || !IsFieldText(proxy.user, true) ||
+            !IsFieldText(proxy.password, true) ||
+            (socks && (proxy.user.size() > 255 || proxy.password.size() > 255))) {
+            return false;
+        }
+    }
+    std::lock_guard lock(client->settingsMutex);
+    client->proxy = std::move(proxy);
+    return true;
+}
+
 bool HP_Client_StartWithBindAddressAndLocalPort(HP_HttpClient client, const char* remoteAddress,
                                                 unsigned short port, bool asyncConnect,
                                                 const char* bindAddress, unsigned short localPort) {
@@ -538,6 +821,7 @@ bool HP_Client_StartWithBindAddressAndLocalPort(HP_HttpClient client, const char
     }
     if (client->started.exchange(true)) return false;
     std::shared_ptr<ssl::context> context;
+    ProxySettings proxy;
     {
         std::lock_guard lock(client->settingsMutex);
         if (client->tls && !client->sslContext) {
@@ -545,16 +829,23 @@ bool HP_Client_StartWithBindAddressAndLocalPort(HP_HttpClient client, const char
             return false;
         }
         context = client->sslContext;
+        proxy = client->proxy;
         const bool defaultPort = port == (client->tls ? 443 : 80);
         client->hostHeader = remoteAddress;
         if (!defaultPort) client->hostHeader += ":" + std::to_string(port);
+        const bool absoluteForm = proxy.kind == HP_PROXY_HTTP && !client->tls;
+        client->absoluteTargetPrefix = absoluteForm ? "http://" + client->hostHeader : "";
+        client->proxyAuthorization =
+            absoluteForm && proxy.hasCredentials ? BasicCredentials(proxy) : "";
     }
     client->statusCode = 0;
     const HP_CONNID id = ++client->lastConnectionId;
     try {
         net::post(client->listener.io, [client, id, context, host = std::string(remoteAddress),
-                                        service = std::to_string(port)] {
-            client->connection = std::make_shared<Connection>(*client, id, context, host, service);
+                                        service = std::to_string(port),
+                                        proxy = std::move(proxy)]() mutable {
+            client->connection =
+                std::make_shared<Connection>(*client, id, context, host, service, std::move(proxy));
             client->connection->Start();
         });
     } catch (...) {
@@ -580,13 +871,16 @@ bool HP_HttpClient_SendRequest(HP_HttpClient client, const char* method, const c
         !client->connected) {
         return false;
     }
-    std::string hostHeader;
+    std::string hostHeader, targetPrefix, proxyAuthorization;
     {
         std::lock_guard lock(client->settingsMutex);
         hostHeader = client->hostHeader;
+        targetPrefix = client->absoluteTargetPrefix;
+        proxyAuthorization = client->proxyAuthorization;
     }
     std::optional<std::string> request =
-        ComposeRequest(method, path, hostHeader, headers, headerCount, body, length);
+        ComposeRequest(method, path, hostHeader, targetPrefix, proxyAuthorization, headers,
+                       headerCount, body, length);
     if (!request) return false;
     const bool headRequest = std::string_view(method) == "HEAD";
     const HP_CONNID id = client->lastConnectionId;

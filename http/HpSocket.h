@@ -44,6 +44,17 @@ enum HP_CloseCode {
     HP_CLOSE_PARSE_ERROR = 8,     // the response was not valid HTTP (OnParseError came first)
     HP_CLOSE_ABORTED = 9,         // a notification returned other than HP_HR_OK
     HP_CLOSE_NETWORK = 10,        // any other socket error
+    HP_CLOSE_PROXY_AUTH = 11,     // the proxy asked for credentials, or refused the ones given
+    HP_CLOSE_PROXY_REFUSED = 12,  // the proxy would not open the tunnel (its answer described)
+    HP_CLOSE_PROXY_BROKEN = 13,   // the proxy closed, or answered outside its protocol
+};
+
+// Kinds of HP_Client_SetProxy.
+enum HP_ProxyKind {
+    HP_PROXY_NONE = 0,
+    HP_PROXY_HTTP = 1,
+    HP_PROXY_SOCKS5 = 2,   // the service's name resolved here
+    HP_PROXY_SOCKS5H = 3,  // the service's name resolved by the proxy
 };
 
 // Verify modes of HP_SSLClient_SetupSSLContext.
@@ -98,6 +109,17 @@ void HP_SSLClient_CleanupSSLContext(HP_HttpClient client);
 // without any progress (a received or sent byte) while a request is out.
 void HP_Client_SetTimeLimits(HP_HttpClient client, unsigned connectMilliseconds,
                              unsigned idleMilliseconds);
+
+// The proxy for the client's next starts; HP_PROXY_NONE connects directly. Through an HTTP proxy
+// an HTTPS client opens a CONNECT tunnel (any 2xx opens it) and a plain client sends its requests
+// in absolute form; SOCKS5 tunnels both. TLS runs inside the tunnel with the start's host as SNI
+// and as the name checked. user and password (null: none) go to the proxy only, as Basic
+// Proxy-Authorization or by RFC 1929; nothing of a request goes into a CONNECT. Connecting to the
+// proxy and through it counts against the connect time limit. False, and no change, for an empty
+// host, port 0, an unknown kind, or a user or password that a SOCKS5 proxy cannot take (over 255
+// bytes) or that cannot travel in a header (control characters).
+bool HP_Client_SetProxy(HP_HttpClient client, int kind, const char* host, unsigned short port,
+                        const char* user, const char* password);
 
 // Begins connecting; false when the client is already started, the arguments are unusable (an
 // empty host, a synchronous start, a bind address other than any), or an HTTPS client has no TLS

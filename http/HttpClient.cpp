@@ -4,7 +4,10 @@
 #include <array>
 #include <limits>
 
+#include "encoding/CodePage.h"
+#include "encoding/Utf8Text.h"
 #include "http/HeaderPair.h"
+#include "http/ProxyRules.h"
 #include "http/PumpingDelay.h"
 #include "http/UrlHelpers.h"
 
@@ -20,6 +23,23 @@ enum Routine {
 };
 
 constexpr std::int64_t kWaitStepMilliseconds = 50;
+
+// Notices about the proxy, in the program's code page.
+const TextBuffer kInvalidProxy = Utf8ToText("代理地址无效：");
+const TextBuffer kProxyNeedsCredentials = Utf8ToText("代理需要认证");
+const TextBuffer kProxyRefusedCredentials = Utf8ToText("代理拒绝了用户名或密码");
+const TextBuffer kProxyNoTunnel = Utf8ToText("代理未建立连接");
+const TextBuffer kProxyFailed = Utf8ToText("代理出错");
+const TextBuffer kProxyUnreachable = Utf8ToText("无法连接到代理");
+const TextBuffer kThroughProxy = Utf8ToText("经代理 ");
+const TextBuffer kColon = Utf8ToText("：");
+
+// "407" for an HTTP proxy's status, the SOCKS5 text as it stands.
+std::string_view ProxyAnswer(std::string_view description) {
+    constexpr std::string_view kHttp = "HTTP ";
+    if (description.substr(0, kHttp.size()) == kHttp) description.remove_prefix(kHttp.size());
+    return description;
+}
 
 unsigned Milliseconds(std::chrono::milliseconds limit) {
     return static_cast<unsigned>(std::clamp<std::chrono::milliseconds::rep>(
@@ -84,6 +104,10 @@ void HttpClient::SetBodyHandler(BodyHandler handler) {
     bodyHandler = std::move(handler);
 }
 
+void HttpClient::SetProxy(std::string_view url) {
+    proxyUrl = std::string(url);
+}
+
 void HttpClient::SetTimeLimits(std::chrono::milliseconds connect, std::chrono::milliseconds idle) {
     connectLimit = connect;
     idleLimit = idle;
@@ -137,6 +161,13 @@ HttpResult HttpClient::Request(std::string_view url, std::string_view method,
         return Failure(HttpFailure::notStarted, "TLS could not be set up");
     }
     binding.SetTimeLimits(target, Milliseconds(connectLimit), Milliseconds(idleLimit));
+    std::optional<ProxyServer> proxy;
+    if (!proxyUrl.empty()) {
+        // Credentials travel as UTF-8, as the user wrote them.
+        proxy = ParseProxyUrl(AnsiToUtf8(proxyUrl));
+        if (!proxy) return InvalidProxy();
+    }
+    if (!binding.SetProxy(target, proxy)) return InvalidProxy();
     if (!binding.Start(target, host, port)) {
         return Failure(HttpFailure::notStarted,
                        host.empty() ? "host not found" : "connection could not be started");
@@ -145,19 +176,54 @@ HttpResult HttpClient::Request(std::string_view url, std::string_view method,
     const std::vector<HeaderPair> headers = HeaderPairsFromText(headerText);
 
     WaitUntil([this] { return connected.load() || closed.load(); });
-    if (closed) return FailureFromClose();
+    if (closed) return FailureFromClose(proxy);
     if (!binding.SendRequest(target, TextBuffer(method), path, headers, body)) {
         binding.Stop(target);
-        if (closed && closeCode != HP_CLOSE_STOPPED) return FailureFromClose();
+        if (closed && closeCode != HP_CLOSE_STOPPED) return FailureFromClose(proxy);
         return Failure(HttpFailure::notSent, "request could not be sent");
     }
     WaitUntil([this] { return complete.load() || closed.load(); });
     if (complete) return {true, StatusCode(), {}, HttpFailure::none};
-    return FailureFromClose();
+    return FailureFromClose(proxy);
+}
+
+HttpResult HttpClient::InvalidProxy() const {
+    return Failure(HttpFailure::proxy, ConcatText(kInvalidProxy, ProxyUrlForDisplay(proxyUrl)));
 }
 
 HttpResult HttpClient::Failure(HttpFailure failure, TextBuffer reason) const {
     return {false, StatusCode(), std::move(reason), failure};
+}
+
+HttpResult HttpClient::FailureFromClose(const std::optional<ProxyServer>& proxy) const {
+    if (!proxy) return FailureFromClose();
+    // Where the proxy itself answered, the notice says so; any other failure names the way taken.
+    const TextBuffer shown = ProxyUrlForDisplay(proxyUrl);
+    switch (closeCode) {
+        case HP_CLOSE_PROXY_AUTH:
+            return Failure(HttpFailure::proxy,
+                           ConcatText(proxy->hasCredentials ? kProxyRefusedCredentials
+                                                            : kProxyNeedsCredentials,
+                                      " (", ProxyAnswer(closeDescription), ")", kColon, shown));
+        case HP_CLOSE_PROXY_REFUSED:
+            return Failure(HttpFailure::proxy,
+                           ConcatText(kProxyNoTunnel, " (", closeDescription, ")", kColon, shown));
+        case HP_CLOSE_PROXY_BROKEN:
+            return Failure(HttpFailure::proxy,
+                           ConcatText(kProxyFailed, " (", closeDescription, ")", kColon, shown));
+        case HP_CLOSE_REFUSED:
+            if (!connected) {
+                return Failure(
+                    HttpFailure::proxy,
+                    ConcatText(kProxyUnreachable, " (connection refused)", kColon, shown));
+            }
+            [[fallthrough]];
+        default: {
+            HttpResult result = FailureFromClose();
+            result.reason = ConcatText(kThroughProxy, shown, kColon, result.reason);
+            return result;
+        }
+    }
 }
 
 HttpResult HttpClient::FailureFromClose() const {

@@ -9,7 +9,9 @@
 // The scheme decides the transport: "https://" speaks TLS and verifies the server's certificate
 // chain against OpenSSL's default trust paths (SSL_CERT_FILE / SSL_CERT_DIR honoured) and its
 // name against the URL's host, sending that name as SNI; "http://" and a URL without a scheme speak
-// plain HTTP. No wait is endless: connecting and handshaking have kConnectTimeLimit, and a
+// plain HTTP. SetProxy sends the connection through an HTTP or SOCKS5 proxy (see
+// http/ProxyRules.h); TLS then runs inside the tunnel, checked against the URL's host as ever. No
+// wait is endless: connecting and handshaking have kConnectTimeLimit, and a
 // request without any progress fails after kIdleTimeLimit.
 //
 // The socket layer's notifications reach this object through callback trampolines bound at
@@ -22,13 +24,16 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "encoding/ByteBuffer.h"
 #include "encoding/TextBuffer.h"
 #include "http/CallbackTrampoline.h"
 #include "http/HpHttpClientBinding.h"
+#include "http/ProxyRules.h"
 
 namespace velmora {
 
@@ -48,6 +53,7 @@ enum class HttpFailure {
     malformedReply,
     notSent,  // the request could not be written (a bad method, path or header)
     network,
+    proxy,  // the proxy URL is unusable, or the proxy refused or failed to open the way
 };
 
 // How Request ended.
@@ -84,6 +90,10 @@ public:
     // The current response's status, valid from its first body piece on (the handler may ask).
     int StatusCode() const;
 
+    // The proxy URL (program text) for the next requests; empty for a direct connection. The URL's
+    // password goes to the proxy only; a notice names the proxy without it.
+    void SetProxy(std::string_view proxyUrl);
+
     // For tests: shorter limits than kConnectTimeLimit and kIdleTimeLimit; from the next Request.
     void SetTimeLimits(std::chrono::milliseconds connect, std::chrono::milliseconds idle);
 
@@ -109,6 +119,8 @@ private:
     void Destroy();
     HttpResult Failure(HttpFailure failure, TextBuffer reason) const;
     HttpResult FailureFromClose() const;
+    HttpResult FailureFromClose(const std::optional<ProxyServer>& proxy) const;
+    HttpResult InvalidProxy() const;
     template <typename Done>
     void WaitUntil(Done done);
     // Sets a flag and wakes a waiting Request (on the I/O thread).
@@ -134,6 +146,7 @@ private:
     // Taken only around raising a flag and waiting for one, so that no wake-up is missed.
     std::mutex flagMutex;
     std::condition_variable flagRaised;
+    std::string proxyUrl;
     std::chrono::milliseconds connectLimit = kConnectTimeLimit;
     std::chrono::milliseconds idleLimit = kIdleTimeLimit;
 };
