@@ -2,8 +2,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 
 #include "encoding/Utf8Text.h"
+#include "http/ProxyRules.h"
+#include "http/UrlHelpers.h"
 
 namespace velmora {
 namespace {
@@ -24,7 +27,8 @@ std::optional<std::string> NonEmpty(std::optional<std::string> value) {
 }
 
 struct FileValues {
-    std::optional<std::string> url, key, model;
+    std::optional<std::string> url, key, model, proxy;
+    std::optional<std::string> noProxy;  // present, maybe empty, when the file has the line
 };
 
 FileValues ReadConfigFile(const std::string& path) {
@@ -41,6 +45,8 @@ FileValues ReadConfigFile(const std::string& path) {
         if (name == "url") values.url = value;
         if (name == "key") values.key = value;
         if (name == "model") values.model = value;
+        if (name == "proxy") values.proxy = value;
+        if (name == "no_proxy") values.noProxy = value.value_or("");
     }
     return values;
 }
@@ -49,6 +55,45 @@ std::string ConfigFilePath(const EnvironmentLookup& environment) {
     if (auto xdg = NonEmpty(environment("XDG_CONFIG_HOME"))) return *xdg + "/velmora/velmora.conf";
     std::string home = NonEmpty(environment("HOME")).value_or("~");
     return home + "/.config/velmora/velmora.conf";
+}
+
+std::optional<std::string> FirstSet(const EnvironmentLookup& environment,
+                                    std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        if (auto value = NonEmpty(environment(name))) return value;
+    }
+    return std::nullopt;
+}
+
+bool IsNone(const std::string& value) {
+    return value.size() == 4 && (value[0] | 0x20) == 'n' && (value[1] | 0x20) == 'o' &&
+           (value[2] | 0x20) == 'n' && (value[3] | 0x20) == 'e';
+}
+
+// The proxy for url, empty for a direct connection.
+std::string ChooseProxy(const std::string& url, const FileValues& file,
+                        const EnvironmentLookup& environment) {
+    std::optional<std::string> proxy = NonEmpty(environment("VELMORA_PROXY"));
+    if (!proxy) proxy = file.proxy;
+    const bool namedForVelmora = proxy.has_value();
+    if (!proxy) {
+        // As curl reads them; curl ignores the upper-case HTTP_PROXY.
+        proxy = IsHttpsUrl(url) ? FirstSet(environment, {"https_proxy", "HTTPS_PROXY"})
+                                : FirstSet(environment, {"http_proxy"});
+    }
+    if (!proxy) proxy = FirstSet(environment, {"all_proxy", "ALL_PROXY"});
+    if (!proxy || IsNone(*proxy)) return {};
+
+    std::string noProxy = file.noProxy ? *file.noProxy : "";
+    if (!file.noProxy) {
+        noProxy = environment("no_proxy").value_or(environment("NO_PROXY").value_or(""));
+    }
+    const TextBuffer host = GetUrlHost(url, false);
+    const auto port = static_cast<std::uint16_t>(GetUrlPort(url));
+    if (NoProxyMatches(noProxy, host, port)) return {};
+    // A local service is the common case: a proxy from the environment is not for it.
+    if (!namedForVelmora && IsLoopbackHost(host)) return {};
+    return *proxy;
 }
 
 }  // namespace
@@ -79,12 +124,15 @@ ChatConfig LoadChatConfig(const EnvironmentLookup& environment) {
     std::optional<std::string> model = NonEmpty(environment("VELMORA_MODEL"));
     if (!model) model = file.model;
 
+    const std::string proxy = url ? ChooseProxy(*url, file, environment) : "";
+
     // The environment and the file are UTF-8; the program's texts are GB18030.
     return ChatConfig{
         .url = Utf8ToText(url.value_or("")),
         .key = Utf8ToText(key.value_or("")),
         .model = Utf8ToText(model.value_or(kDefaultModel)),
         .configFile = Utf8ToText(path),
+        .proxy = Utf8ToText(proxy),
     };
 }
 

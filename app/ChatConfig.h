@@ -6,6 +6,12 @@
 //   url:   VELMORA_API_URL; OPENAI_BASE_URL + "/chat/completions"; the file's `url`
 //   key:   VELMORA_API_KEY; OPENAI_API_KEY; the file's `key`
 //   model: VELMORA_MODEL; the file's `model`; "gpt-3.5-turbo"
+//   proxy: VELMORA_PROXY; the file's `proxy`; then as curl reads the environment: https_proxy,
+//          HTTPS_PROXY for an https URL, http_proxy (not HTTP_PROXY) for an http one, then
+//          all_proxy, ALL_PROXY. "none" in any of them means a direct connection.
+//   bypass: the file's `no_proxy` when it has the line, else no_proxy, NO_PROXY (rules in
+//          http/ProxyRules.h). A service on localhost, 127.0.0.0/8 or ::1 is reached directly
+//          unless VELMORA_PROXY or the file names the proxy.
 // The file is $XDG_CONFIG_HOME/velmora/velmora.conf (default ~/.config/velmora/velmora.conf),
 // lines of `name = value`, '#' starting a comment line.
 
@@ -24,6 +30,8 @@ struct ChatConfig {
     TextBuffer key;         // the bearer token; never shown anywhere
     TextBuffer model;       // the request's `model` member
     TextBuffer configFile;  // the file that was (or would have been) read, for the user's notice
+    TextBuffer proxy;       // the proxy URL for `url`, empty for a direct connection; its password
+                            // is never shown
     // Not read from anywhere: tests shorten them to see a stalled service fail quickly.
     std::chrono::milliseconds connectTimeLimit = kConnectTimeLimit;
     std::chrono::milliseconds idleTimeLimit = kIdleTimeLimit;

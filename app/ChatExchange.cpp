@@ -39,6 +39,7 @@ bool SendChatMessage(WindowOperations& window, const ChatConfig& config) {
 
     HttpClient client;
     client.SetTimeLimits(config.connectTimeLimit, config.idleTimeLimit);
+    client.SetProxy(config.proxy);
     JsonDocument request;
 
     // The input is read once, so the echo and the request cannot differ.
