@@ -4,6 +4,7 @@
 
 #include "ProgramRunner.h"
 #include "app/tests/FaultyServices.h"
+#include "tests/support/TestProxy.h"
 #include "tests/support/TestServer.h"
 
 namespace velmora {
@@ -16,9 +17,21 @@ constexpr const char* kKey = "sk-endtoend-5f1c0ffee";
 
 // An environment with nothing configured but what the test gives.
 std::vector<std::string> Environment(const std::string& url) {
-    return {"VELMORA_API_URL=" + url, std::string("VELMORA_API_KEY=") + kKey,
-            "VELMORA_MODEL",          "OPENAI_API_KEY",
-            "OPENAI_BASE_URL",        "XDG_CONFIG_HOME=/nonexistent-velmora-test"};
+    return {"VELMORA_API_URL=" + url,
+            std::string("VELMORA_API_KEY=") + kKey,
+            "VELMORA_MODEL",
+            "OPENAI_API_KEY",
+            "OPENAI_BASE_URL",
+            "XDG_CONFIG_HOME=/nonexistent-velmora-test",
+            "VELMORA_PROXY",
+            "https_proxy",
+            "HTTPS_PROXY",
+            "http_proxy",
+            "HTTP_PROXY",
+            "all_proxy",
+            "ALL_PROXY",
+            "no_proxy",
+            "NO_PROXY"};
 }
 
 class ExchangeProgram : public ::testing::Test {
@@ -83,6 +96,78 @@ TEST_F(ExchangeProgram, RefusedConnection) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("AI说：（请求失败：connection refused）\n\n"), std::string::npos)
         << run.out;
+}
+
+TEST_F(ExchangeProgram, ReachesTheServiceThroughEachKindOfProxy) {
+    constexpr const char* kPassword = "pr0xy-pa55";
+    struct Case {
+        const char* name;
+        ProxyProtocol protocol;
+        const char* proxyScheme;
+        bool tls;
+        const char* serviceHost;  // other.example: known to the proxy only
+        const char* variable;     // where the proxy is named
+        bool credentials;
+    } cases[] = {
+        {"HTTP CONNECT", ProxyProtocol::http, "http", true, "127.0.0.1", "VELMORA_PROXY", true},
+        {"HTTP absolute form", ProxyProtocol::http, "http", false, "127.0.0.1", "VELMORA_PROXY",
+         true},
+        {"HTTP CONNECT from https_proxy", ProxyProtocol::http, "http", true, "other.example",
+         "https_proxy", false},
+        {"SOCKS5", ProxyProtocol::socks5, "socks5", true, "127.0.0.1", "VELMORA_PROXY", true},
+        {"SOCKS5h from all_proxy", ProxyProtocol::socks5, "socks5h", true, "other.example",
+         "all_proxy", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool byName = std::string_view(c.serviceHost) == "other.example";
+        TestServer server(EchoingService(), c.tls ? (byName ? &TestCertificates().otherHost
+                                                            : &TestCertificates().localhost)
+                                                  : nullptr);
+        TestProxyOptions options;
+        options.protocol = c.protocol;
+        options.requireCredentials = c.credentials;
+        options.user = "user";
+        options.password = kPassword;
+        TestProxy proxy(options);
+        const std::string url = std::string(c.tls ? "https://" : "http://") + c.serviceHost + ":" +
+                                std::to_string(server.Port()) + "/v1/chat/completions";
+        std::string proxyUrl = proxy.Url(c.proxyScheme);
+        if (c.credentials)
+            proxyUrl.insert(proxyUrl.find("://") + 3, "user:" + std::string(kPassword) + "@");
+        std::vector<std::string> environment = Environment(url);
+        environment.push_back(std::string(c.variable) + "=" + proxyUrl);
+        auto run =
+            RunProgram({VELMORA_BINARY, "--terminal", "--message", "你好 proxy"}, environment);
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("我说：你好 proxy\n\nAI说：你好 proxy\n\n"), std::string::npos)
+            << run.out;
+        EXPECT_EQ(proxy.Records().size(), 1u);
+        EXPECT_EQ(server.Requests().size(), 1u);
+        EXPECT_EQ((run.out + run.err).find(kKey), std::string::npos);
+        EXPECT_EQ((run.out + run.err).find(kPassword), std::string::npos);
+    }
+}
+
+TEST_F(ExchangeProgram, AProxyThatRefusesEndsEachExchangeWithANoticeAndSendStaysUsable) {
+    TestServer server(EchoingService(), &TestCertificates().localhost);
+    TestProxyOptions options;
+    options.requireCredentials = true;
+    options.user = "user";
+    options.password = "right";
+    TestProxy proxy(options);
+    std::vector<std::string> environment = Environment(server.Url("/v1/chat/completions"));
+    environment.push_back("VELMORA_PROXY=http://user:wr0ng-pa55@127.0.0.1:" +
+                          std::to_string(proxy.Port()));
+    auto run = RunProgram({VELMORA_BINARY, "--terminal"}, environment, "first\nsecond\n");
+    EXPECT_EQ(run.status, 1);
+    const std::string notice = "（请求失败：代理拒绝了用户名或密码 (407)：http://user@127.0.0.1:" +
+                               std::to_string(proxy.Port()) + "）\n\n";
+    EXPECT_NE(run.out.find("我说：first\n\nAI说：" + notice + "我说：second\n\nAI说：" + notice),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ((run.out + run.err).find("wr0ng-pa55"), std::string::npos);
+    EXPECT_TRUE(server.Requests().empty());
 }
 
 TEST_F(ExchangeProgram, NotConfiguredSaysWhatToSet) {
