@@ -161,5 +161,28 @@ TEST(HpSocket, StartRefusesUnusableArguments) {
     Destroy_HP_HttpClientListener(listener);
 }
 
+TEST(HpSocket, SetProxyRefusesUnusableArguments) {
+    const HP_HttpClientListener listener = Create_HP_HttpClientListener();
+    const HP_HttpClient client = Create_HP_HttpClient(listener);
+    const std::string longest(255, 'u');
+    const std::string tooLong(256, 'u');
+    EXPECT_TRUE(HP_Client_SetProxy(client, HP_PROXY_NONE, nullptr, 0, nullptr, nullptr));
+    EXPECT_TRUE(HP_Client_SetProxy(client, HP_PROXY_HTTP, "proxy", 3128, "u", "p"));
+    EXPECT_TRUE(HP_Client_SetProxy(client, HP_PROXY_HTTP, "proxy", 3128, tooLong.c_str(), "p"));
+    EXPECT_TRUE(HP_Client_SetProxy(client, HP_PROXY_SOCKS5, "proxy", 1080, longest.c_str(),
+                                   longest.c_str()));
+    EXPECT_FALSE(HP_Client_SetProxy(client, HP_PROXY_SOCKS5, "proxy", 1080, tooLong.c_str(), "p"));
+    EXPECT_FALSE(HP_Client_SetProxy(client, HP_PROXY_SOCKS5H, "proxy", 1080, "u", tooLong.c_str()));
+    EXPECT_FALSE(HP_Client_SetProxy(client, HP_PROXY_HTTP, "", 3128, nullptr, nullptr));
+    EXPECT_FALSE(HP_Client_SetProxy(client, HP_PROXY_HTTP, nullptr, 3128, nullptr, nullptr));
+    EXPECT_FALSE(HP_Client_SetProxy(client, HP_PROXY_HTTP, "proxy", 0, nullptr, nullptr));
+    EXPECT_FALSE(HP_Client_SetProxy(client, 7, "proxy", 3128, nullptr, nullptr));
+    // Nothing that could end the CONNECT's header line early.
+    EXPECT_FALSE(HP_Client_SetProxy(client, HP_PROXY_HTTP, "proxy", 3128, "u\r\nX: 1", "p"));
+    EXPECT_FALSE(HP_Client_SetProxy(client, HP_PROXY_HTTP, "proxy", 3128, "u", "p\n"));
+    Destroy_HP_HttpClient(client);
+    Destroy_HP_HttpClientListener(listener);
+}
+
 }  // namespace
 }  // namespace velmora

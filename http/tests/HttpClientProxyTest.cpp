@@ -105,12 +105,15 @@ TEST_F(HttpClientProxyTest, HttpsThroughAConnectTunnel) {
         const char* name;
         bool credentials;
         std::string tunnelAnswer;
+        bool bytewise = false;
     } cases[] = {
         {"no credentials", false, "HTTP/1.1 200 Connection established\r\n\r\n"},
         {"Basic credentials", true, "HTTP/1.1 200 Connection established\r\n\r\n"},
         // A 2xx opens the tunnel whatever body it announces.
         {"200 with a length", false, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n"},
         {"204 chunked", false, "HTTP/1.1 204 No Content\r\nTransfer-Encoding: chunked\r\n\r\n"},
+        {"answer split at every byte", true,
+         "HTTP/1.1 200 Connection established\r\nVia: test\r\n\r\n", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,6 +123,7 @@ TEST_F(HttpClientProxyTest, HttpsThroughAConnectTunnel) {
         options.user = "alice";
         options.password = std::string(kPassword);
         options.tunnelAnswer = c.tunnelAnswer;
+        options.bytewise = c.bytewise;
         TestProxy proxy(options);
         const Outcome outcome = Send(
             server.Url("/v1/chat/completions"),
@@ -167,6 +171,7 @@ TEST_F(HttpClientProxyTest, ThroughSocks5) {
         const char* host;  // of the service URL
         int addressType;   // what the proxy is asked for
         const char* address;
+        bool bytewise = false;
     } cases[] = {
         {"socks5", "socks5", false, "127.0.0.1", 1, "127.0.0.1"},
         {"socks5 with user and password", "socks5", true, "127.0.0.1", 1, "127.0.0.1"},
@@ -174,6 +179,7 @@ TEST_F(HttpClientProxyTest, ThroughSocks5) {
         {"socks5h by name", "socks5h", false, "other.example", 3, "other.example"},
         {"socks5h with user and password", "socks5h", true, "other.example", 3, "other.example"},
         {"socks5h with an address", "socks5h", false, "127.0.0.1", 1, "127.0.0.1"},
+        {"answers split at every byte", "socks5", true, "127.0.0.1", 1, "127.0.0.1", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,6 +188,7 @@ TEST_F(HttpClientProxyTest, ThroughSocks5) {
         TestProxyOptions options;
         options.protocol = ProxyProtocol::socks5;
         options.requireCredentials = c.credentials;
+        options.bytewise = c.bytewise;
         options.user = "bob";
         options.password = std::string(kPassword);
         TestProxy proxy(options);

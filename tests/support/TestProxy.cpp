@@ -113,7 +113,14 @@ private:
 
     bool Write(tcp::socket& socket, std::string_view bytes) {
         error_code ec;
-        net::write(socket, net::buffer(bytes.data(), bytes.size()), ec);
+        if (proxy_.options.bytewise && &socket == &client_) {
+            socket.set_option(tcp::no_delay(true), ec);
+            for (std::size_t i = 0; i < bytes.size() && !ec; ++i) {
+                net::write(socket, net::buffer(bytes.data() + i, 1), ec);
+            }
+        } else {
+            net::write(socket, net::buffer(bytes.data(), bytes.size()), ec);
+        }
         return !ec;
     }
 

@@ -40,6 +40,9 @@ struct TestProxyOptions {
     bool closeAtOnce = false;
     // Read the request or greeting, then say nothing until the proxy stops.
     bool neverAnswer = false;
+    // Write every answer of the proxy's own one byte at a time, so that the client meets every
+    // split position.
+    bool bytewise = false;
     // Tunnel to this port on 127.0.0.1 whatever was asked for; 0: the port asked for.
     unsigned short upstreamPort = 0;
 };
