@@ -183,8 +183,22 @@ HttpResult HttpClient::Request(std::string_view url, std::string_view method,
         return Failure(HttpFailure::notSent, "request could not be sent");
     }
     WaitUntil([this] { return complete.load() || closed.load(); });
-    if (complete) return {true, StatusCode(), {}, HttpFailure::none};
+    if (complete) {
+        // A plain request through an HTTP proxy: a 407 is the proxy's, not the service's.
+        if (proxy && proxy->kind == ProxyKind::http && !tls && StatusCode() == 407) {
+            return ProxyAuthenticationFailure(*proxy, "407");
+        }
+        return {true, StatusCode(), {}, HttpFailure::none};
+    }
     return FailureFromClose(proxy);
+}
+
+HttpResult HttpClient::ProxyAuthenticationFailure(const ProxyServer& proxy,
+                                                  std::string_view answer) const {
+    return Failure(
+        HttpFailure::proxy,
+        ConcatText(proxy.hasCredentials ? kProxyRefusedCredentials : kProxyNeedsCredentials, " (",
+                   answer, ")", kColon, ProxyUrlForDisplay(proxyUrl)));
 }
 
 HttpResult HttpClient::InvalidProxy() const {
@@ -201,10 +215,7 @@ HttpResult HttpClient::FailureFromClose(const std::optional<ProxyServer>& proxy)
     const TextBuffer shown = ProxyUrlForDisplay(proxyUrl);
     switch (closeCode) {
         case HP_CLOSE_PROXY_AUTH:
-            return Failure(HttpFailure::proxy,
-                           ConcatText(proxy->hasCredentials ? kProxyRefusedCredentials
-                                                            : kProxyNeedsCredentials,
-                                      " (", ProxyAnswer(closeDescription), ")", kColon, shown));
+            return ProxyAuthenticationFailure(*proxy, ProxyAnswer(closeDescription));
         case HP_CLOSE_PROXY_REFUSED:
             return Failure(HttpFailure::proxy,
                            ConcatText(kProxyNoTunnel, " (", closeDescription, ")", kColon, shown));

@@ -121,6 +121,7 @@ private:
     HttpResult FailureFromClose() const;
     HttpResult FailureFromClose(const std::optional<ProxyServer>& proxy) const;
     HttpResult InvalidProxy() const;
+    HttpResult ProxyAuthenticationFailure(const ProxyServer& proxy, std::string_view answer) const;
     template <typename Done>
     void WaitUntil(Done done);
     // Sets a flag and wakes a waiting Request (on the I/O thread).

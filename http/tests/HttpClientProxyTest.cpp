@@ -163,6 +163,27 @@ TEST_F(HttpClientProxyTest, HttpThroughAnHttpProxyInAbsoluteForm) {
     }
 }
 
+TEST_F(HttpClientProxyTest, AProxysAnswerToAPlainRequestIsNotTakenForTheService) {
+    TestServer server(Reply);
+    TestProxyOptions options;
+    options.requireCredentials = true;
+    options.user = "alice";
+    options.password = "right";
+    TestProxy proxy(options);
+    for (const std::string credentials : {"", "alice:wr0ng"}) {
+        SCOPED_TRACE(credentials);
+        const Outcome outcome =
+            Send(server.Url("/v1/chat/completions"), ProxyUrl(proxy, "http", credentials));
+        EXPECT_FALSE(outcome.result.completed);
+        EXPECT_EQ(outcome.result.failure, HttpFailure::proxy);
+        EXPECT_EQ(outcome.result.reason,
+                  Utf8ToText((credentials.empty() ? "代理需要认证 (407)：http://"
+                                                  : "代理拒绝了用户名或密码 (407)：http://alice@") +
+                             std::string("127.0.0.1:") + std::to_string(proxy.Port())));
+    }
+    EXPECT_TRUE(server.Requests().empty());
+}
+
 TEST_F(HttpClientProxyTest, ThroughSocks5) {
     struct Case {
         const char* name;
