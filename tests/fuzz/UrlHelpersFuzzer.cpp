@@ -1,11 +1,14 @@
 // The URL and header helpers: any text is taken apart without a fault, the pieces fit back into
 // the text they were cut from, and a well-formed URL assembled from parts gives those parts back.
+// Proxy URLs and bypass lists: any text is read without a fault, and what is shown of a proxy URL
+// never holds the password read from it.
 
 #include <cstdint>
 #include <string>
 
 #include "encoding/TextBuffer.h"
 #include "http/HeaderPair.h"
+#include "http/ProxyRules.h"
 #include "http/UrlHelpers.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/FuzzInput.h"
@@ -115,6 +118,19 @@ void CheckHeaders(std::string_view headerText) {
     }
 }
 
+void CheckProxyRules(std::string_view text, std::string_view host, std::uint16_t port) {
+    const std::string shown = ProxyUrlForDisplay(text);
+    if (const auto proxy = ParseProxyUrl(text)) {
+        FUZZ_CHECK(!proxy->host.empty() && proxy->port != 0);
+        if (!proxy->password.empty()) {
+            FUZZ_CHECK(shown.find(":" + proxy->password + "@") == std::string::npos);
+        }
+    }
+    const bool direct = NoProxyMatches(text, host, port);
+    if (text == "*" && !host.empty()) FUZZ_CHECK(direct);
+    (void)IsLoopbackHost(host);
+}
+
 }  // namespace
 }  // namespace velmora::fuzz
 
@@ -132,5 +148,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckAssembledUrl(first, second, scheme, port, withPort);
     CheckCutters(text, first, second);
     CheckHeaders(text);
+    CheckProxyRules(text, first, port);
     return 0;
 }
