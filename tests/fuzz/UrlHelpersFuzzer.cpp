@@ -127,7 +127,10 @@ void CheckProxyRules(std::string_view text, std::string_view host, std::uint16_t
         }
     }
     const bool direct = NoProxyMatches(text, host, port);
-    if (text == "*" && !host.empty()) FUZZ_CHECK(direct);
+    // "*" bypasses every host name (a host of dots and nothing else names none).
+    const bool hostName =
+        HostName(host) == host && host.find_first_not_of('.') != std::string_view::npos;
+    if (text == "*" && hostName) FUZZ_CHECK(direct);
     (void)IsLoopbackHost(host);
 }
 
