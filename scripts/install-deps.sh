@@ -3,13 +3,15 @@
 # The one list of packages: the run command, the test command and CI all call this.
 #   scripts/install-deps.sh          what building, running, testing and benchmarking need
 #   scripts/install-deps.sh --fuzz   and clang with its sanitizer runtimes, for scripts/fuzz.sh
+#   scripts/install-deps.sh --package  and the tools that make and check the Debian package, for
+#                                      scripts/package.sh and scripts/check-package.sh
 set -euo pipefail
 
 packages=(
   # toolchain
   g++ make cmake ninja-build pkg-config
-  # window
-  qt6-base-dev qt6-qpa-plugins fonts-wqy-microhei
+  # window; rsvg-convert renders the icon's PNG sizes from its SVG
+  qt6-base-dev qt6-qpa-plugins fonts-wqy-microhei librsvg2-bin
   # HTTP and TLS
   libboost-dev libssl-dev openssl ca-certificates
   # JSON script engine, callback trampolines
@@ -19,6 +21,10 @@ packages=(
 )
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)
+fi
+if [ "${1:-}" = "--package" ]; then
+  # dpkg-shlibdeps and dpkg-buildflags; the package's checks; the fresh root to install it into
+  packages+=(dpkg-dev lintian desktop-file-utils appstream debootstrap)
 fi
 
 missing=()
