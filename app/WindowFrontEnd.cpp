@@ -1,6 +1,7 @@
 #include "app/WindowFrontEnd.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -57,6 +58,10 @@ int RunWindowFrontEnd(const std::vector<std::string>& toolkitArguments, Exchange
         std::fprintf(stderr, "velmora: unknown option %s (try --help)\n", argv[1]);
         return kExitCannotStart;
     }
+    // The installed desktop entry and icon: the desktop shows them for this window (Wayland
+    // finds the entry by this name, X11 takes the icon from the window).
+    QGuiApplication::setDesktopFileName(QStringLiteral(VELMORA_APP_ID));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("velmora")));
     ChatWindow window(std::move(routine));
     // A network wait on this thread (none of the program's own; any a future caller adds) keeps
     // the window answering.

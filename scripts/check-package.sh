@@ -26,10 +26,12 @@ standin=
 cleanup() {
   [ -n "$standin" ] && { kill "$standin" 2>/dev/null; wait "$standin" 2>/dev/null || true; }
   # Never remove through a mount point into the host's /proc, /sys or /dev.
-  findmnt --list --noheadings --output TARGET | grep "^$root/" | sort -r | xargs -r -n1 umount -l
+  findmnt --list --noheadings --output TARGET | grep -e "^$root/" -e "^$root\$" | sort -r |
+    xargs -r -n1 umount -l
   rm -rf --one-file-system "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM  # stopped: clean up all the same
 
 step "lintian $(basename "$deb")"
 # Errors fail the check; the remaining warnings and notes are listed.
@@ -55,6 +57,9 @@ for line in "${sources[@]}"; do
   [ "$suite" = bookworm ] && mirror=$uri
 done
 [ ${#sources[@]} -gt 0 ] || sources=("$mirror bookworm main")
+# In memory: unpacking is quicker, and removing it is one unmount.
+mkdir "$root"
+mount -t tmpfs -o size=4g,mode=0755 velmora-root "$root"
 debootstrap --variant=minbase bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1 ||
   { tail -n 30 "$work/debootstrap.log" >&2; fail "debootstrap failed"; }
 printf 'deb %s\n' "${sources[@]}" >"$root/etc/apt/sources.list"

@@ -18,13 +18,15 @@ packages=(
   duktape-dev libffi-dev
   # tests and benchmarks (openbox: the window manager the window's smoke test runs under)
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth openbox libxcb1-dev curl time
+  # the install tree's desktop entry and AppStream metadata are validated
+  desktop-file-utils appstream
 )
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)
 fi
 if [ "${1:-}" = "--package" ]; then
   # dpkg-shlibdeps and dpkg-buildflags; the package's checks; the fresh root to install it into
-  packages+=(dpkg-dev lintian desktop-file-utils appstream debootstrap)
+  packages+=(dpkg-dev lintian debootstrap)
 fi
 
 missing=()
