@@ -17,8 +17,9 @@ const std::string_view kHelperScript =
     R"(var names = []; for (var k in a) { if (typeof a[k] != 'function') { names.push(k) } } )"
     R"(return names.join('\r\n') } )"
     // Arrays are appended to; in objects, plain members (a number too) are overwritten by the
-    // source's, object members merged member by member.
-    R"(function get__extend(target, source) { )"
+    // source's, object members merged member by member; a string source replaces the target
+    // rather than being merged character by character.
+    R"(function get__extend(target, source) { if (typeof source == 'string') { return source } )"
     R"(if (Object.prototype.toString.call(target) == '[object Array]') { )"
     R"(for (var i = 0; i < source.length; i++) { target.push(source[i]) } return target } )"
     R"(for (var k in source) { switch (typeof target[k]) { )"

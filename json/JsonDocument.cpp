@@ -145,7 +145,7 @@ bool JsonDocument::SetValue(std::string_view path, std::string_view value, bool 
     if (found && script->EvalText(detail::KindName(resolved)) == "[object Object]") {
         return script->Eval(detail::Merge(resolved, value.empty() ? "{}" : value));
     }
-    return script->Eval(detail::AssignEvaluated(resolved, value));
+    return script->Eval(detail::AssignValue(resolved, value));
 }
 
 bool JsonDocument::SetExpression(std::string_view path, std::string_view expression) {

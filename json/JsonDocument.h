@@ -47,10 +47,11 @@ public:
     virtual bool InitEngine();
 
     // Loads script source (a JSON text or any script expression) as the new root in a fresh
-    // engine: nothing of an earlier root or script state stays. literal: the text is the root
-    // variable's initial value rather than the argument of eval. With readError, *error receives
-    // the engine's error of the load. True when the root is neither null nor undefined; a text
-    // that does not load leaves it null (an empty text: undefined).
+    // engine: nothing of an earlier root or script state stays. The source is evaluated once, so
+    // a string loads as that string (never run as script). literal: the text is the root
+    // variable's initial value. With readError, *error receives the engine's error of the load.
+    // True when the root is neither null nor undefined; a text that does not load leaves it null
+    // (a blank text: undefined).
     virtual bool Parse(std::string_view text, bool literal = false, ScriptError* error = nullptr,
                        bool readError = false);
 
@@ -62,8 +63,9 @@ public:
     virtual TextBuffer ToText();
 
     // Text mode stores exactly `value` as a string at path (a missing last member is created; a
-    // missing parent fails and changes nothing). JSON mode: value is script source; it is merged
-    // into an existing object with get__extend, and replaces anything else.
+    // missing parent fails and changes nothing). JSON mode: value is script source, evaluated
+    // once (a string stays a string); it is merged into an existing object with get__extend (a
+    // string replaces it), and replaces anything else; blank: undefined.
     virtual bool SetValue(std::string_view path, std::string_view value, bool json = false);
 
     // The value at path becomes eval(expression).

@@ -18,8 +18,14 @@ TextBuffer NullRoot(std::string_view rootName) {
     return ConcatText("var ", rootName, " = null");
 }
 
+TextBuffer ValueOf(std::string_view source) {
+    if (source.find_first_not_of(" \t\r\n") == std::string_view::npos) return "void 0";
+    // The line break ends a trailing line comment before the closing parenthesis.
+    return ConcatText("(", source, "\n)");
+}
+
 TextBuffer LoadEvaluated(std::string_view rootName, std::string_view text) {
-    return ConcatText("var ", rootName, " = eval(", text, ")");
+    return ConcatText("var ", rootName, " = ", ValueOf(text));
 }
 
 TextBuffer LoadLiteral(std::string_view rootName, std::string_view text) {
@@ -42,6 +48,10 @@ TextBuffer KindName(std::string_view path) {
 
 TextBuffer Assign(std::string_view path, std::string_view value) {
     return ConcatText(path, " = ", value);
+}
+
+TextBuffer AssignValue(std::string_view path, std::string_view value) {
+    return ConcatText(path, " = ", ValueOf(value));
 }
 
 TextBuffer AssignEvaluated(std::string_view path, std::string_view value) {

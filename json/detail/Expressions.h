@@ -15,16 +15,20 @@ inline constexpr std::string_view kTextValueName = "str_value";
 // "var N = {}, str_Code = ..., str_reg = ...": an empty root and the backslash mark globals.
 TextBuffer Declaration(std::string_view rootName);
 
-TextBuffer NotNull(std::string_view path);                                   // P != null
-TextBuffer IsNull(std::string_view path);                                    // P == null
-TextBuffer NullRoot(std::string_view rootName);                              // var N = null
-TextBuffer LoadEvaluated(std::string_view rootName, std::string_view text);  // var N = eval(T)
+TextBuffer NotNull(std::string_view path);       // P != null
+TextBuffer IsNull(std::string_view path);        // P == null
+TextBuffer NullRoot(std::string_view rootName);  // var N = null
+// The value of script source T, evaluated once: a string stays that string, where eval(T) would
+// run the string's content as script. Blank source is undefined.
+TextBuffer ValueOf(std::string_view source);                                 // (T)
+TextBuffer LoadEvaluated(std::string_view rootName, std::string_view text);  // var N = (T)
 TextBuffer LoadLiteral(std::string_view rootName, std::string_view text);    // var N = T
 TextBuffer EmptyRoot(std::string_view rootName);                             // N = {}
 TextBuffer Serialise(std::string_view path);                                 // JSON.stringify(P)
 TextBuffer StringForm(std::string_view path);                                // P.toString()
 TextBuffer KindName(std::string_view path);                        // Object.prototype.toString...
 TextBuffer Assign(std::string_view path, std::string_view value);  // P = V
+TextBuffer AssignValue(std::string_view path, std::string_view value);      // P = (V)
 TextBuffer AssignEvaluated(std::string_view path, std::string_view value);  // P = eval(V)
 TextBuffer Merge(std::string_view path, std::string_view value);            // P = get__extend(P, V)
 

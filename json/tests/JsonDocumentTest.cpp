@@ -299,6 +299,54 @@ TEST(JsonDocumentTest, JsonModeMergesIntoObjectsAndReplacesTheRest) {
     }
 }
 
+// A JSON text is a value, and a string is one too: it is never run as script.
+TEST(JsonDocumentTest, StringsLoadAsThemselves) {
+    struct Case {
+        const char* text;
+        const char* value;
+        const char* json;
+    };
+    const Case cases[] = {
+        {R"("just a string")", "just a string", R"("just a string")"},
+        {R"("1 + 1")", "1 + 1", R"("1 + 1")"},
+        {R"( "padded\u4f60\\" )", "padded\xC4\xE3\\", R"("padded\u4f60\\")"},
+        {R"("")", "", R"("")"},
+        {R"("{\"a\":1}")", R"({"a":1})", R"("{\"a\":1}")"},
+    };
+    for (const Case& c : cases) {
+        for (auto& [name, load] : kLoaders) {
+            SCOPED_TRACE(std::string(name) + " " + c.text);
+            JsonDocument document;
+            EXPECT_TRUE(load(document, c.text));
+            EXPECT_EQ(document.GetType(""), JsonType::String);
+            EXPECT_EQ(document.GetText(""), c.value);
+        }
+        SCOPED_TRACE(c.text);
+        JsonDocument document;
+        ASSERT_TRUE(document.Parse(R"({"a":1,"o":{"k":1}})"));
+        EXPECT_TRUE(document.SetValue("a", c.text, true));
+        EXPECT_TRUE(document.SetValue("o", c.text, true));
+        EXPECT_TRUE(document.SetValue("new", c.text, true));
+        EXPECT_TRUE(document.AddElement(c.text, "list", true));
+        for (const char* path : {"a", "o", "new", "list[0]"}) {
+            EXPECT_EQ(document.GetText(path), c.value) << path;
+        }
+        EXPECT_TRUE(document.SetValue("", c.text, true));  // the root, an object, is replaced
+        EXPECT_EQ(document.GetText(""), c.value);
+    }
+    JsonDocument document;
+    EXPECT_TRUE(document.Parse("'single' + ' quoted' // script source, evaluated once"));
+    EXPECT_EQ(document.ToText(), R"("single quoted")");
+    EXPECT_TRUE(document.Parse(R"("literal")", true));
+    EXPECT_EQ(document.ToText(), R"("literal")");
+    EXPECT_FALSE(document.Parse("  \r\n"));
+    EXPECT_EQ(document.ToText(), "");  // blank source: undefined
+    // A string merged into an object's member replaces it instead of spreading its characters.
+    ASSERT_TRUE(document.Parse(R"({"o":{"x":{"n":1},"a":[1]}})"));
+    EXPECT_TRUE(document.SetValue("o", R"({"x":"s","a":"bc"})", true));
+    EXPECT_EQ(document.ToText(), R"({"o":{"x":"s","a":"bc"}})");
+}
+
 TEST(JsonDocumentTest, CopiesShareTheRootUntilALoad) {
     for (auto& [name, load] : kLoaders) {
         SCOPED_TRACE(name);
