@@ -2,7 +2,8 @@
 // The script every document engine is loaded with: the four functions the document operations
 // call (get__nodeValue, get__count, get__name_All, get__extend) and the JSON support
 // (JSON.stringify, JSON.parse, toJSON methods, toJSONString/parseJSON on every object).
-// One line of ASCII.
+// One line of ASCII. Its member loops use get__keys, which the engine provides
+// (ScriptEngine.h, member order).
 
 #include <string_view>
 

@@ -105,6 +105,13 @@ ScriptEngine* JsonDocument::Engine() {
 bool JsonDocument::Parse(std::string_view text, bool literal, ScriptError* error, bool readError) {
     strictRoot.reset();
     if (!engine) return false;
+    // A JSON text is read by its grammar: its members keep their order, which an evaluated object
+    // literal loses (the engine lists index-like names first), and nothing is compiled.
+    if (std::optional<detail::StrictJson> json = detail::StrictJson::Parse(text)) {
+        if (readError && error) *error = {};
+        strictRoot = std::move(json);
+        return strictRoot->Root().kind != Kind::Null;
+    }
     // An engine nothing has run in since it was loaded is already fresh.
     if ((engineTouched || engine.use_count() > 1) && !InitEngine()) {
         engine.reset();
@@ -141,18 +148,26 @@ bool JsonDocument::SetValue(std::string_view path, std::string_view value, bool 
     const bool found = ResolvePath(resolved);
     ScriptEngine* script = Engine();
     if (!script) return false;
-    if (!json) return EvalWithText(value, detail::Assign(resolved, detail::kTextValueName), false);
-    if (found && script->EvalText(detail::KindName(resolved)) == "[object Object]") {
-        return script->Eval(detail::Merge(resolved, value.empty() ? "{}" : value));
+    bool done = false;
+    if (!json) {
+        done = EvalWithValue(value, false, [&](auto v) { return detail::Assign(resolved, v); });
+    } else if (found && script->EvalText(detail::KindName(resolved)) == "[object Object]") {
+        done = EvalWithValue(value.empty() ? "{}" : value, true,
+                             [&](auto v) { return detail::Merge(resolved, v); });
+    } else {
+        done = EvalWithValue(value, true, [&](auto v) { return detail::AssignValue(resolved, v); });
     }
-    return script->Eval(detail::AssignValue(resolved, value));
+    if (done) RecordMemberOrder(resolved);
+    return done;
 }
 
 bool JsonDocument::SetExpression(std::string_view path, std::string_view expression) {
     TextBuffer resolved(path);
     ResolvePath(resolved);
     ScriptEngine* script = Engine();
-    return script && script->Eval(detail::AssignEvaluated(resolved, expression));
+    const bool done = script && script->Eval(detail::AssignEvaluated(resolved, expression));
+    if (done) RecordMemberOrder(resolved);
+    return done;
 }
 
 std::optional<Lookup> JsonDocument::ResolveStrict(TextBuffer& path) const {
@@ -211,12 +226,31 @@ TextBuffer JsonDocument::GetText(std::string_view path, bool json) {
     return script->EvalText(json ? detail::Serialise(resolved) : detail::StringForm(resolved));
 }
 
-bool JsonDocument::EvalWithText(std::string_view value, std::string_view code, bool truth) {
+bool JsonDocument::EvalWithValue(std::string_view value, bool json,
+                                 const std::function<TextBuffer(std::string_view)>& build,
+                                 bool truth) {
     ScriptEngine* script = Engine();
-    if (!script || !script->SetGlobalText(detail::kTextValueName, value)) return false;
-    const bool result = truth ? script->EvalTruth(code) : script->Eval(code);
+    if (!script) return false;
+    auto eval = [&](std::string_view code) {
+        return truth ? script->EvalTruth(code) : script->Eval(code);
+    };
+    std::optional<detail::StrictJson> tree;
+    if (json) {
+        tree = detail::StrictJson::Parse(value);
+        if (!tree) return eval(build(value));  // script source
+    }
+    const bool set = tree ? script->SetGlobalTree(detail::kTextValueName, *tree)
+                          : script->SetGlobalText(detail::kTextValueName, value);
+    if (!set) return false;
+    const bool result = eval(build(detail::kTextValueName));
     script->DeleteGlobal(detail::kTextValueName);
     return result;
+}
+
+void JsonDocument::RecordMemberOrder(std::string_view writtenPath) {
+    if (std::optional<std::string_view> parent = detail::PlainParentPath(writtenPath)) {
+        if (ScriptEngine* script = Engine()) script->Eval(detail::ListMembers(*parent));
+    }
 }
 
 std::unique_ptr<JsonDocument> JsonDocument::DocumentOf(std::string_view json) const {
@@ -255,12 +289,10 @@ bool JsonDocument::AddElement(std::string_view value, std::string_view path, boo
                               bool atFront) {
     TextBuffer resolved(path);
     ResolvePath(resolved);
-    if (!json) {
-        return EvalWithText(value, detail::AddElement(resolved, detail::kTextValueName, atFront),
-                            true);
-    }
-    ScriptEngine* script = Engine();
-    return script && script->EvalTruth(detail::AddElement(resolved, value, atFront));
+    const bool done = EvalWithValue(
+        value, json, [&](auto v) { return detail::AddElement(resolved, v, atFront); }, true);
+    if (done) RecordMemberOrder(resolved);  // the array may be a new member
+    return done;
 }
 
 std::unique_ptr<JsonDocument> JsonDocument::GetElementDocument(int index, std::string_view path) {
@@ -280,9 +312,10 @@ bool JsonDocument::SetElement(int index, std::string_view path, std::string_view
     TextBuffer resolved(path);
     ResolvePath(resolved);
     const TextBuffer element = detail::Element(resolved, index);
-    if (!json) return EvalWithText(value, detail::Assign(element, detail::kTextValueName), false);
-    ScriptEngine* script = Engine();
-    return script && script->Eval(detail::Assign(element, value));
+    const bool done =
+        EvalWithValue(value, json, [&](auto v) { return detail::Assign(element, v); });
+    if (done) RecordMemberOrder(element);  // an object's element is a member
+    return done;
 }
 
 bool JsonDocument::RemoveElement(int index, std::string_view path) {
@@ -296,7 +329,9 @@ bool JsonDocument::Remove(std::string_view path) {
     TextBuffer resolved(path);
     ResolvePath(resolved);
     ScriptEngine* script = Engine();
-    return script && script->EvalTruth(detail::Delete(resolved));
+    const bool done = script && script->EvalTruth(detail::Delete(resolved));
+    if (done) RecordMemberOrder(resolved);  // a name created again later comes last
+    return done;
 }
 
 bool JsonDocument::SetNumber(std::string_view path, double value) {
@@ -304,7 +339,9 @@ bool JsonDocument::SetNumber(std::string_view path, double value) {
     TextBuffer resolved(path);
     ResolvePath(resolved);
     ScriptEngine* script = Engine();
-    return script && script->Eval(detail::Assign(resolved, RealToText(value)));
+    const bool done = script && script->Eval(detail::Assign(resolved, RealToText(value)));
+    if (done) RecordMemberOrder(resolved);
+    return done;
 }
 
 double JsonDocument::GetNumber(std::string_view path) {

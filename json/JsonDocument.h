@@ -9,6 +9,11 @@
 //  - LoadStrictJson takes JSON by its grammar alone and evaluates nothing: for every text from
 //    the network. Plain paths of such a root are answered without the engine.
 //
+// Members come in creation order everywhere they are listed (serialisation, names, values), also
+// members named like array indices, which the engine itself lists first (ScriptEngine.h, member
+// order). Members that script text given to an operation adds on its own (beyond the member the
+// operation writes) come after the others, names before index names.
+//
 // Failures give the empty value of the result's kind (false, "", 0, JsonType::Other, an empty
 // array); nothing is thrown. A document is created, used and destroyed on one thread.
 
@@ -47,25 +52,25 @@ public:
     virtual bool InitEngine();
 
     // Loads script source (a JSON text or any script expression) as the new root in a fresh
-    // engine: nothing of an earlier root or script state stays. The source is evaluated once, so
-    // a string loads as that string (never run as script). literal: the text is the root
-    // variable's initial value. With readError, *error receives the engine's error of the load.
-    // True when the root is neither null nor undefined; a text that does not load leaves it null
-    // (a blank text: undefined).
+    // engine: nothing of an earlier root or script state stays. A JSON text is read by its
+    // grammar, as LoadStrictJson does; other source is evaluated once, so a string loads as that
+    // string (never run as script). literal: the text is the root variable's initial value. With
+    // readError, *error receives the engine's error of the load. True when the root is neither
+    // null nor undefined; a text that does not load leaves it null (a blank text: undefined).
     virtual bool Parse(std::string_view text, bool literal = false, ScriptError* error = nullptr,
                        bool readError = false);
 
     // The root becomes an empty object.
     virtual bool Clear();
 
-    // The root as JSON: no white space, members in the engine's order, strings escaped as the
+    // The root as JSON: no white space, members in creation order, strings escaped as the
     // helper's serialiser does. Empty for an undefined root.
     virtual TextBuffer ToText();
 
     // Text mode stores exactly `value` as a string at path (a missing last member is created; a
-    // missing parent fails and changes nothing). JSON mode: value is script source, evaluated
-    // once (a string stays a string); it is merged into an existing object with get__extend (a
-    // string replaces it), and replaces anything else; blank: undefined.
+    // missing parent fails and changes nothing). JSON mode: value is a JSON text or other script
+    // source, evaluated once (a string stays a string); it is merged into an existing object with
+    // get__extend (a string replaces it), and replaces anything else; blank: undefined.
     virtual bool SetValue(std::string_view path, std::string_view value, bool json = false);
 
     // The value at path becomes eval(expression).
@@ -87,8 +92,8 @@ public:
 
     // Collections and elements. Indexes count from 0 as the script counts array elements.
 
-    // The names of the object's members that are not functions, in order; none for anything
-    // but an object. names is replaced; the result is their number.
+    // The names of the object's members that are not functions, in creation order; none for
+    // anything but an object. names is replaced; the result is their number.
     virtual int GetNames(TextArray& names, std::string_view path);
 
     // An array's length; 0 for anything else.
@@ -99,8 +104,8 @@ public:
     virtual std::unique_ptr<JsonDocument> GetDocument(std::string_view path);
 
     // Appends value (or puts it in front) to the array at path, which first becomes an empty
-    // array when it is anything else. Text mode stores exactly the text; JSON mode takes script
-    // source. True when the array holds an element afterwards.
+    // array when it is anything else. Text mode stores exactly the text; JSON mode takes a JSON
+    // text or other script source. True when the array holds an element afterwards.
     virtual bool AddElement(std::string_view value, std::string_view path, bool json = false,
                             bool atFront = false);
 
@@ -158,9 +163,16 @@ private:
     // A new document holding the value of a serialisation (empty: undefined).
     std::unique_ptr<JsonDocument> DocumentOf(std::string_view json) const;
 
-    // Evaluates an expression builder's text with the value of text mode reachable as
-    // detail::kTextValueName.
-    bool EvalWithText(std::string_view value, std::string_view code, bool truth);
+    // Evaluates the text build makes of the value's source: a text-mode value, or a JSON-mode
+    // value that is a JSON text, is set as detail::kTextValueName (the JSON text read by its
+    // grammar, so its members keep their order); other JSON-mode values are script source.
+    bool EvalWithValue(std::string_view value, bool json,
+                       const std::function<TextBuffer(std::string_view)>& build,
+                       bool truth = false);
+
+    // After a write at a plain path: lists the members of the object holding it, so that a
+    // member the write added is recorded as the newest (ScriptEngine.h, member order).
+    void RecordMemberOrder(std::string_view writtenPath);
 
     // ResolvePath answered from a strictly loaded root; nullopt when only the engine can answer.
     std::optional<detail::StrictJson::Lookup> ResolveStrict(TextBuffer& path) const;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "encoding/Utf8Text.h"
@@ -69,11 +70,138 @@ TextBuffer TopText(duk_context* ctx) {
     return bytes ? Utf8ToText(CesuToUtf8({bytes, length})) : TextBuffer();
 }
 
+// Where an object keeps the names of its members in creation order, when the engine's own order
+// differs: a hidden symbol, which no script can read, write or enumerate.
+constexpr const char* kMemberOrderKey = DUK_HIDDEN_SYMBOL("memberOrder");
+
+// Whether the engine takes a member name for an array index ("0" to "4294967294", no leading
+// zero) and so lists it before the other names of an object.
+bool IsArrayIndexName(const char* name, duk_size_t length) {
+    if (!name || length == 0 || length > 10 || (length > 1 && name[0] == '0')) return false;
+    std::uint64_t value = 0;
+    for (duk_size_t i = 0; i < length; ++i) {
+        if (name[i] < '0' || name[i] > '9') return false;
+        value = value * 10 + static_cast<std::uint64_t>(name[i] - '0');
+    }
+    return value < 0xFFFFFFFFu;
+}
+
+bool IsArrayIndexKey(duk_context* c, duk_idx_t index) {
+    duk_size_t length = 0;
+    const char* name = duk_get_lstring(c, index, &length);
+    return IsArrayIndexName(name, length);
+}
+
+// get__keys(value, inherited): the value's own enumerable names in creation order, followed with
+// inherited by the enumerable names it inherits (as for-in lists them). Arrays and values that are
+// not objects keep the engine's order. Names the object has no record of (added since it was last
+// listed) come after the recorded ones, other names before index names, and the record is brought
+// up to date, so listing an object after each added member keeps its order exact. Only the value
+// stack holds state here: a script error (a proxy's trap) may unwind through this function.
+duk_ret_t ListMembersInCreationOrder(duk_context* c) {
+    const bool inherited = duk_to_boolean(c, 1);
+    duk_set_top(c, 1);
+    if (duk_is_null_or_undefined(c, 0)) {
+        duk_push_array(c);
+        return 1;
+    }
+    const bool ordered = duk_is_object(c, 0) && !duk_is_array(c, 0);
+    duk_to_object(c, 0);
+    const duk_idx_t own = duk_push_array(c);             // 1: own names, the engine's order
+    const duk_idx_t unlisted = duk_push_bare_object(c);  // 2: own name -> not yet in the result
+    duk_uarridx_t ownCount = 0;
+    bool indexNames = false;
+    duk_enum(c, 0, DUK_ENUM_OWN_PROPERTIES_ONLY);
+    while (duk_next(c, -1, 0)) {
+        indexNames = indexNames || IsArrayIndexKey(c, -1);
+        duk_dup_top(c);
+        duk_put_prop_index(c, own, ownCount++);
+        duk_push_true(c);
+        duk_put_prop(c, unlisted);
+    }
+    duk_pop(c);
+    bool recorded = false;
+    if (ordered) {
+        recorded = duk_get_prop_string(c, 0, kMemberOrderKey) && duk_is_array(c, -1);
+        duk_pop(c);
+    }
+    duk_idx_t result = own;
+    duk_uarridx_t count = ownCount;
+    if (ordered && (indexNames || recorded)) {
+        result = duk_push_array(c);
+        count = 0;
+        // Takes the names of the list at `names` that are own and not taken yet, all of them or
+        // only those that are (or are not) index names.
+        enum class Only { All, IndexNames, OtherNames };
+        auto take = [&](duk_idx_t names, Only only) {
+            const duk_size_t length = duk_get_length(c, names);
+            for (duk_size_t i = 0; i < length; ++i) {
+                duk_get_prop_index(c, names, static_cast<duk_uarridx_t>(i));
+                if (only != Only::All && IsArrayIndexKey(c, -1) != (only == Only::IndexNames)) {
+                    duk_pop(c);
+                    continue;
+                }
+                duk_dup_top(c);
+                if (duk_get_prop(c, unlisted) && duk_get_boolean(c, -1)) {
+                    duk_pop(c);
+                    duk_dup_top(c);
+                    duk_push_false(c);
+                    duk_put_prop(c, unlisted);
+                    duk_put_prop_index(c, result, count++);
+                } else {
+                    duk_pop_2(c);
+                }
+            }
+        };
+        if (recorded) {
+            duk_get_prop_string(c, 0, kMemberOrderKey);
+            take(duk_normalize_index(c, -1), Only::All);
+            duk_pop(c);
+        }
+        // Names not recorded: the engine lists the others in creation order, and an index name
+        // is most likely the newest (objects the document builds with index names are recorded).
+        take(own, Only::OtherNames);
+        take(own, Only::IndexNames);
+        // A copy: the record must not change with the list a script receives. A frozen object
+        // takes no record and keeps the order just found.
+        duk_dup(c, 0);
+        duk_push_array(c);
+        for (duk_uarridx_t i = 0; i < count; ++i) {
+            duk_get_prop_index(c, result, i);
+            duk_put_prop_index(c, -2, i);
+        }
+        duk_safe_call(
+            c,
+            [](duk_context* s, void*) -> duk_ret_t {
+                duk_put_prop_string(s, -2, kMemberOrderKey);
+                return 0;
+            },
+            nullptr, 2, 1);
+        duk_pop(c);
+    }
+    if (inherited) {
+        duk_enum(c, 0, 0);
+        while (duk_next(c, -1, 0)) {
+            duk_dup_top(c);
+            if (duk_has_prop(c, unlisted)) {  // own: listed already
+                duk_pop(c);
+                continue;
+            }
+            duk_put_prop_index(c, result, count++);
+        }
+        duk_pop(c);
+    }
+    duk_dup(c, result);
+    return 1;
+}
+
 }  // namespace
 
 std::shared_ptr<ScriptEngine> ScriptEngine::Create() {
     detail::DuktapeHeap heap(duk_create_heap_default());
     if (!heap) return nullptr;
+    duk_push_c_function(heap.get(), ListMembersInCreationOrder, 2);
+    duk_put_global_string(heap.get(), "get__keys");
     return std::make_shared<ScriptEngine>(std::move(heap));
 }
 
@@ -295,7 +423,7 @@ namespace {
 void PushTree(duk_context* c, const detail::StrictJson& tree,
               const detail::StrictJson::Node& node) {
     using Kind = detail::StrictJson::Kind;
-    duk_require_stack(c, 4);
+    duk_require_stack(c, 5);
     switch (node.kind) {
         case Kind::Null:
             duk_push_null(c);
@@ -322,12 +450,25 @@ void PushTree(duk_context* c, const detail::StrictJson& tree,
             return;
         }
         case Kind::Object: {
-            duk_idx_t object = duk_push_object(c);
+            const duk_idx_t object = duk_push_object(c);
+            bool indexNames = false;
+            for (std::int32_t child = node.firstChild; child >= 0 && !indexNames;
+                 child = tree.At(child).nextSibling) {
+                const std::string& name = tree.At(child).name;
+                indexNames = IsArrayIndexName(name.data(), name.size());
+            }
+            // The engine would list index names first: record the order of the text.
+            const duk_idx_t order = indexNames ? duk_push_array(c) : 0;
+            duk_uarridx_t count = 0;
             for (std::int32_t child = node.firstChild; child >= 0;
                  child = tree.At(child).nextSibling) {
                 const detail::StrictJson::Node& member = tree.At(child);
                 const std::string utf8Name = TextToUtf8(member.name);
                 duk_push_lstring(c, utf8Name.data(), utf8Name.size());
+                if (indexNames) {
+                    duk_dup_top(c);
+                    duk_put_prop_index(c, order, count++);
+                }
                 PushTree(c, tree, member);
                 // Defined, not assigned: a member named "__proto__" is an own member, as JSON
                 // readers make it, and never the object's prototype.
@@ -335,6 +476,7 @@ void PushTree(duk_context* c, const detail::StrictJson& tree,
                              DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE |
                                  DUK_DEFPROP_SET_ENUMERABLE | DUK_DEFPROP_SET_CONFIGURABLE);
             }
+            if (indexNames) duk_put_prop_string(c, object, kMemberOrderKey);
             return;
         }
     }

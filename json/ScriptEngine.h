@@ -9,6 +9,17 @@
 //
 // An instance is used by one thread at a time; it holds no callbacks. Share it through
 // std::shared_ptr: the engine is released with its last holder.
+//
+// Member order. The engine lists an object's index-like names ("0", "10") before its other
+// names, whatever order they were created in. Every instance offers scripts the function
+// get__keys(value, inherited): the value's own enumerable names in creation order, then, with
+// inherited, the enumerable names it inherits, as for-in lists them (arrays, and values that are
+// not objects, in the engine's order). Where the two orders differ an object carries a record of
+// its names, which no script can see: SetGlobalTree writes it for the objects it builds, and
+// get__keys brings it up to date, putting names it has not seen before last (other names in the
+// engine's order, then index names). Listing an object after each member added to it therefore
+// keeps the order exact; the members of an object literal evaluated as script come out with
+// other names before index names.
 
 #include <memory>
 #include <string>

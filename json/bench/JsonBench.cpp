@@ -40,6 +40,17 @@ BENCHMARK_CAPTURE(LoadAndRead, ParseAndGetText, ParseEvent, ReadDelta);
 BENCHMARK_CAPTURE(LoadAndRead, LoadStrictJsonAndGetText, LoadEvent, ReadDelta);
 BENCHMARK_CAPTURE(LoadAndRead, LoadStrictJsonAndToText, LoadEvent, Serialise);
 
+// The serialiser alone: the root is in the engine already, and each round writes it again.
+void SerialiseLoadedRoot(benchmark::State& state, std::string_view json) {
+    JsonDocument document;
+    document.LoadStrictJson(json);
+    document.ToText();
+    for (auto _ : state) benchmark::DoNotOptimize(document.ToText());
+}
+BENCHMARK_CAPTURE(SerialiseLoadedRoot, event, kEvent);
+BENCHMARK_CAPTURE(SerialiseLoadedRoot, index_like_names,
+                  R"({"b":1,"0":{"9":"x","a":[1,2],"1":null},"2":true,"c":"d"})");
+
 void CreateDocument(benchmark::State& state) {
     for (auto _ : state) {
         JsonDocument document;

@@ -100,4 +100,8 @@ TextBuffer CollectValues(std::string_view path, bool recursive) {
     return ConcatText("get__nodeValue(", path, ", ", recursive ? "true" : "false", ")");
 }
 
+TextBuffer ListMembers(std::string_view path) {
+    return ConcatText("get__keys(", path, ", false)");
+}
+
 }  // namespace velmora::detail

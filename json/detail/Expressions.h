@@ -8,8 +8,9 @@
 
 namespace velmora::detail {
 
-// The global through which text-mode values reach an expression: the value is set as a string
-// in the engine, never written into script source, so no text can break or extend the script.
+// The global through which text-mode values and JSON texts reach an expression: the value is set
+// in the engine (a JSON text read by the JSON grammar), never written into script source, so no
+// text can break or extend the script.
 inline constexpr std::string_view kTextValueName = "str_value";
 
 // "var N = {}, str_Code = ..., str_reg = ...": an empty root and the backslash mark globals.
@@ -41,5 +42,6 @@ TextBuffer RemoveElement(std::string_view path, int index);       // P.splice(I,
 TextBuffer Delete(std::string_view path);                         // delete P
 TextBuffer NewValueList();                                        // var str_all = new Array()
 TextBuffer CollectValues(std::string_view path, bool recursive);  // get__nodeValue(P, B)
+TextBuffer ListMembers(std::string_view path);                    // get__keys(P, false)
 
 }  // namespace velmora::detail

@@ -391,6 +391,19 @@ bool NextStep(std::string_view path, std::size_t& pos, bool first, Step& step) {
 
 }  // namespace
 
+std::optional<std::string_view> PlainParentPath(std::string_view path) {
+    Step step;
+    std::size_t pos = 0;
+    std::size_t lastStep = 0;
+    int steps = 0;
+    for (bool first = true; pos < path.size() || first; first = false, ++steps) {
+        lastStep = pos;
+        if (!NextStep(path, pos, first, step)) return std::nullopt;
+    }
+    if (steps < 2) return std::nullopt;
+    return path.substr(0, lastStep);
+}
+
 StrictJson::Lookup StrictJson::Find(std::string_view path, std::string_view rootName) const {
     using Outcome = Lookup::Outcome;
     // The whole path must be plain before any step is answered: "da.x = 1" is no lookup.

@@ -18,6 +18,10 @@ namespace velmora::detail {
 // "800", "1e+21", "1.5e-7", "NaN", "-Infinity").
 std::string NumberToScriptText(double value);
 
+// The path without its last step ("da.a[2]" for "da.a[2].b"), when every step is plain (an
+// identifier, ".name" or "[digits]") and there are at least two; nullopt otherwise.
+std::optional<std::string_view> PlainParentPath(std::string_view path);
+
 class StrictJson {
 public:
     enum class Kind : std::uint8_t { Null, Boolean, Number, String, Array, Object };

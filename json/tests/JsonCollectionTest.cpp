@@ -30,6 +30,25 @@ TEST(JsonCollectionTest, NamesOfObjectsOnly) {
     }
 }
 
+TEST(JsonCollectionTest, NamesAndValuesComeInCreationOrder) {
+    auto document = Loaded(R"({"b":"1","0":"2","o":{"9":true,"a":[3,{"1":"x","0":"y"}]}})");
+    const std::pair<const char*, TextArray> names[] = {
+        {"", {"b", "0", "o"}}, {"o", {"9", "a"}}, {"o.a[1]", {"1", "0"}}};
+    for (auto& [path, expected] : names) {
+        TextArray got;
+        document->GetNames(got, path);
+        EXPECT_EQ(got, expected) << path;
+    }
+    TextArray values;
+    document->GetAllValues(values, "", true);
+    EXPECT_EQ(values, (TextArray{"1", "2", "true", "3", "x", "y"}));
+    document->GetAllValues(values, "");
+    EXPECT_EQ(values, (TextArray{"1", "2"}));
+    ASSERT_TRUE(document->SetValue("[1]", "3"));
+    document->GetAllValues(values, "");
+    EXPECT_EQ(values, (TextArray{"1", "2", "3"}));
+}
+
 TEST(JsonCollectionTest, CountsArraysOnly) {
     const std::pair<const char*, int> cases[] = {
         {"arr", 3}, {"empty", 0}, {"lengthy", 0}, {"s", 0}, {"missing", 0}, {"missing.x", 0},

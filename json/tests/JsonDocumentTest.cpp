@@ -299,6 +299,99 @@ TEST(JsonDocumentTest, JsonModeMergesIntoObjectsAndReplacesTheRest) {
     }
 }
 
+// The engine lists index-like names ("0", "10") first; a document keeps creation order.
+TEST(JsonDocumentTest, MembersKeepTheOrderOfTheText) {
+    const char* texts[] = {
+        R"({"b":1,"0":2})",
+        R"({"10":1,"2":2,"a":3,"1":4,"0":5})",
+        R"({"x":{"1":"a","0":"b"},"0":[{"9":1,"8":{"7":[],"k":null}}]})",
+        R"({"4294967294":1,"4294967295":2,"01":3,"-1":4,"1.5":5,"1e3":6,"":7,"0":8})",
+        R"([{"z":1,"5":2},{"5":3,"z":4}])",
+    };
+    for (auto& [name, load] : kLoaders) {
+        for (const char* text : texts) {
+            SCOPED_TRACE(std::string(name) + " " + text);
+            JsonDocument document;
+            ASSERT_TRUE(load(document, text));
+            EXPECT_EQ(document.ToText(), text);
+            EXPECT_EQ(document.GetJson(""), text);
+            JsonDocument copy;
+            ASSERT_TRUE(copy.LoadStrictJson(document.GetDocument("")->ToText()));
+            EXPECT_EQ(copy.ToText(), text);
+        }
+        JsonDocument document;
+        ASSERT_TRUE(load(document, R"({"1":1,"a":2,"1":3})"));  // a repeated name keeps its place
+        EXPECT_EQ(document.ToText(), R"({"1":3,"a":2})");
+        ASSERT_TRUE(load(document, R"({"o":{"2":"x","b":"y","1":"z"}})"));
+        EXPECT_EQ(document.GetJson("o"), R"({"2":"x","b":"y","1":"z"})");
+    }
+}
+
+TEST(JsonDocumentTest, AddedMembersComeLast) {
+    struct Case {
+        const char* name;
+        const char* root;
+        std::function<void(JsonDocument&)> change;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"text value", R"({"b":1})", [](JsonDocument& d) { d.SetValue("[0]", "x"); },
+         R"({"b":1,"0":"x"})"},
+        {"several writes", R"({"a":1})",
+         [](JsonDocument& d) {
+             d.SetValue("z", "1");
+             d.SetValue("[5]", "2");
+             d.SetNumber("[3]", 3);
+             d.SetValue("y", "4");
+         },
+         R"({"a":1,"z":"1","5":"2","3":3,"y":"4"})"},
+        {"removed and made again", R"({"0":1,"b":2,"1":3})",
+         [](JsonDocument& d) {
+             d.Remove("[0]");
+             d.SetValue("c", "4");
+             d.SetValue("[0]", "5");
+         },
+         R"({"b":2,"1":3,"c":"4","0":"5"})"},
+        {"new array member", R"({"a":1})", [](JsonDocument& d) { d.AddElement("v", "[3]"); },
+         R"({"a":1,"3":["v"]})"},
+        {"element of an object", R"({"a":{"x":1}})",
+         [](JsonDocument& d) {
+             d.SetElement(2, "a", "v");
+             d.SetElement(0, "a", "[true]", true);
+         },
+         R"({"a":{"x":1,"2":"v","0":[true]}})"},
+        {"expression", R"({"a":1})",
+         [](JsonDocument& d) {
+             d.SetExpression("[9]", "'9'");
+             d.SetValue("b", "x");
+         },
+         R"({"a":1,"9":9,"b":"x"})"},
+        {"JSON value", R"({"a":1})",
+         [](JsonDocument& d) { d.SetValue("o", R"({"b":1,"0":{"2":2,"1":1}})", true); },
+         R"({"a":1,"o":{"b":1,"0":{"2":2,"1":1}}})"},
+        {"merge", R"({"o":{"b":1,"0":0}})",
+         [](JsonDocument& d) { d.SetValue("o", R"({"1":2,"a":3,"0":4,"c":{"3":5}})", true); },
+         R"({"o":{"b":1,"0":4,"1":2,"a":3,"c":{"3":5}}})"},
+        {"cleared root", R"({"a":1})",
+         [](JsonDocument& d) {
+             d.Clear();
+             d.SetValue("[1]", "x");
+             d.SetValue("a", "y");
+             d.SetValue("[0]", "z");
+         },
+         R"({"1":"x","a":"y","0":"z"})"},
+    };
+    for (auto& [name, load] : kLoaders) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(name) + " " + c.name);
+            JsonDocument document;
+            ASSERT_TRUE(load(document, c.root));
+            c.change(document);
+            EXPECT_EQ(document.ToText(), c.after);
+        }
+    }
+}
+
 // A JSON text is a value, and a string is one too: it is never run as script.
 TEST(JsonDocumentTest, StringsLoadAsThemselves) {
     struct Case {

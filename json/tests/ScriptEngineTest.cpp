@@ -131,6 +131,36 @@ TEST(ScriptEngineTest, CompiledCodeRunsInOtherEngines) {
     EXPECT_EQ(engine->Error().source, "RangeError");
 }
 
+TEST(ScriptEngineTest, KeysComeInCreationOrderFromAnUnseenRecord) {
+    auto engine = JavaScriptEngine();
+    auto tree = detail::StrictJson::Parse(R"({"b":1,"0":2,"o":{"1":1,"a":2}})");
+    ASSERT_TRUE(tree);
+    ASSERT_TRUE(engine->SetGlobalTree("j", *tree));
+    const std::pair<const char*, const char*> cases[] = {
+        {"get__keys(j, false).join()", "b,0,o"},
+        {"get__keys(j.o, false).join()", "1,a"},
+        {"Object.getOwnPropertyNames(j).join()", "0,b,o"},  // the engine's own order, unchanged
+        {"Object.getOwnPropertySymbols(j).length", "0"},
+        {"var n = 0; for (var k in j) { n++ } n", "3"},
+        // Names added since the last listing: other names first, then index names.
+        {"j.c = 3; j[1] = 4; get__keys(j, false).join()", "b,0,o,c,1"},
+        {"delete j.b; get__keys(j, false); j.b = 5; get__keys(j, false).join()", "0,o,c,1,b"},
+        {"var p = {}; p.z = 1; p[7] = 2; get__keys(p, false).join()", "z,7"},
+        {"p.y = 3; p[2] = 4; get__keys(p, false).join()", "z,7,y,2"},
+        {"get__keys([3, 4], false).join()", "0,1"},
+        {"get__keys('ab', false).join()", "0,1"},
+        {"get__keys(null, true).length + get__keys(undefined, true).length", "0"},
+        {"get__keys(Object.freeze({b: 1, 0: 2}), false).join()", "b,0"},
+        {"Object.prototype.q = 1; get__keys({b: 1}, true) + ';' + get__keys({b: 1}, false)",
+         "b,q;b"},
+    };
+    for (auto [code, text] : cases) EXPECT_EQ(engine->EvalText(code), text) << code;
+    EXPECT_FALSE(engine->Eval(
+        "get__keys(new Proxy({}, { ownKeys: function () { throw new Error('trap') } }), false)"));
+    EXPECT_EQ(engine->Error().description, "trap");
+    EXPECT_EQ(engine->EvalText("get__keys(j, false).join()"), "0,o,c,1,b");
+}
+
 TEST(ScriptEngineTest, TextListTakesEachElement) {
     auto engine = JavaScriptEngine();
     EXPECT_EQ(engine->EvalTextList("['a,b', 0.5, true, '']"),
