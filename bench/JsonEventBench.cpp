@@ -16,7 +16,7 @@ void LoadStrictJsonAndGetText(benchmark::State& state, std::string_view utf8Text
     event = event.substr(6, event.size() - 8);  // the JSON between "data: " and the blank line
     JsonDocument document;
     for (auto _ : state) {
-        document.LoadStrictJson(event);
+        benchmark::DoNotOptimize(document.LoadStrictJson(event));
         if (document.GetType(kPath) == JsonType::String) {
             benchmark::DoNotOptimize(document.GetText(kPath));
         }

@@ -260,7 +260,7 @@ std::unique_ptr<JsonDocument> JsonDocument::DocumentOf(std::string_view json) co
     if (json.empty()) {
         document->Parse("");
     } else {
-        document->LoadStrictJson(json);
+        static_cast<void>(document->LoadStrictJson(json));
     }
     return document;
 }

@@ -45,7 +45,7 @@ public:
     virtual ~JsonDocument();
 
     // A document sharing this one's engine: changes through either are seen by both.
-    virtual std::unique_ptr<JsonDocument> Copy();
+    [[nodiscard]] virtual std::unique_ptr<JsonDocument> Copy();
 
     // Takes a fresh engine with the helper script and an empty root; false (the old engine
     // kept) when none can be had.
@@ -65,7 +65,7 @@ public:
 
     // The root as JSON: no white space, members in creation order, strings escaped as the
     // helper's serialiser does. Empty for an undefined root.
-    virtual TextBuffer ToText();
+    [[nodiscard]] virtual TextBuffer ToText();
 
     // Text mode stores exactly `value` as a string at path (a missing last member is created; a
     // missing parent fails and changes nothing). JSON mode: value is a JSON text or other script
@@ -81,14 +81,14 @@ public:
     // the resulting path is neither null nor undefined.
     virtual bool ResolvePath(TextBuffer& path);
 
-    virtual bool Exists(std::string_view path);
+    [[nodiscard]] virtual bool Exists(std::string_view path);
 
     // Null for null and missing values; Other for a path that cannot be evaluated.
-    virtual JsonType GetType(std::string_view path);
+    [[nodiscard]] virtual JsonType GetType(std::string_view path);
 
     // json: the value serialised. Otherwise its string form: "0.7", "true", "1,a",
     // "[object Object]", a string as stored; empty for null and missing values.
-    virtual TextBuffer GetText(std::string_view path, bool json = false);
+    [[nodiscard]] virtual TextBuffer GetText(std::string_view path, bool json = false);
 
     // Collections and elements. Indexes count from 0 as the script counts array elements.
 
@@ -97,11 +97,11 @@ public:
     virtual int GetNames(TextArray& names, std::string_view path);
 
     // An array's length; 0 for anything else.
-    virtual int GetCount(std::string_view path);
+    [[nodiscard]] virtual int GetCount(std::string_view path);
 
     // A new document, with an engine of its own, holding a copy of the value at path; its root
     // is undefined when there is no value. Never nullptr.
-    virtual std::unique_ptr<JsonDocument> GetDocument(std::string_view path);
+    [[nodiscard]] virtual std::unique_ptr<JsonDocument> GetDocument(std::string_view path);
 
     // Appends value (or puts it in front) to the array at path, which first becomes an empty
     // array when it is anything else. Text mode stores exactly the text; JSON mode takes a JSON
@@ -109,11 +109,13 @@ public:
     virtual bool AddElement(std::string_view value, std::string_view path, bool json = false,
                             bool atFront = false);
 
-    virtual std::unique_ptr<JsonDocument> GetElementDocument(int index, std::string_view path);
+    [[nodiscard]] virtual std::unique_ptr<JsonDocument> GetElementDocument(int index,
+                                                                           std::string_view path);
 
     // json: the element serialised. Otherwise the element's text when it is a string; empty for
     // anything else, numbers included.
-    virtual TextBuffer GetElementText(int index, std::string_view path, bool json = false);
+    [[nodiscard]] virtual TextBuffer GetElementText(int index, std::string_view path,
+                                                    bool json = false);
 
     // Element index becomes value (text or script source as for AddElement); an index past the
     // end lengthens the array. True when the assignment ran.
@@ -132,13 +134,13 @@ public:
     virtual bool SetNumber(std::string_view path, double value);
 
     // The number at path; other values through the script's ToNumber; 0 when that fails.
-    virtual double GetNumber(std::string_view path);
+    [[nodiscard]] virtual double GetNumber(std::string_view path);
 
     // The value at path serialised, as GetText with json.
-    virtual TextBuffer GetJson(std::string_view path);
+    [[nodiscard]] virtual TextBuffer GetJson(std::string_view path);
 
     // A further reference to the engine, holding the root; nullptr when there is none.
-    virtual std::shared_ptr<ScriptEngine> GetEngine();
+    [[nodiscard]] virtual std::shared_ptr<ScriptEngine> GetEngine();
 
     // The strings, numbers and booleans directly under path, in order, and with recursive also
     // those inside nested objects and arrays, depth first; numbers and booleans in their text
@@ -148,9 +150,9 @@ public:
     // Reads text as JSON by its grammar alone, nothing evaluated, as the new root; nothing of an
     // earlier root or script state stays visible. Not JSON (or no engine): the root is null and
     // the result false; otherwise true unless the root is null.
-    bool LoadStrictJson(std::string_view text);
+    [[nodiscard]] bool LoadStrictJson(std::string_view text);
 
-    const TextBuffer& VarName() const { return varName; }
+    [[nodiscard]] const TextBuffer& VarName() const { return varName; }
 
 protected:
     JsonDocument(const JsonDocument&) = default;

@@ -43,7 +43,7 @@ using DuktapeHeap = std::unique_ptr<duk_hthread, DuktapeHeapDeleter>;
 class ScriptEngine {
 public:
     // A new engine; nullptr when the engine cannot be had.
-    static std::shared_ptr<ScriptEngine> Create();
+    [[nodiscard]] static std::shared_ptr<ScriptEngine> Create();
 
     explicit ScriptEngine(detail::DuktapeHeap heap);
 
@@ -61,29 +61,29 @@ public:
     //   EvalTruth - ToBoolean of the value
     //   EvalTextList - the string forms of the elements of an array value, one text each
     bool Eval(std::string_view code);
-    TextBuffer EvalText(std::string_view code);
-    double EvalReal(std::string_view code);
-    bool EvalTruth(std::string_view code);
-    TextArray EvalTextList(std::string_view code);
+    [[nodiscard]] TextBuffer EvalText(std::string_view code);
+    [[nodiscard]] double EvalReal(std::string_view code);
+    [[nodiscard]] bool EvalTruth(std::string_view code);
+    [[nodiscard]] TextArray EvalTextList(std::string_view code);
 
     // Compiling once and running the result in many engines saves the compiler's time, which is
     // most of what loading the helper script costs. Compile gives the engine's bytecode of
     // statements (empty on failure); RunCompiled runs such bytecode in the global scope as
     // AddCode would. Only bytecode from Compile may be run: the engine does not check it.
-    std::string Compile(std::string_view code);
-    bool RunCompiled(std::string_view bytecode);
+    [[nodiscard]] std::string Compile(std::string_view code);
+    [[nodiscard]] bool RunCompiled(std::string_view bytecode);
 
     // Global variables set without compiling anything: a string with exactly the given text, or
     // the value of a JSON text read by the engine's own JSON reader (nothing is evaluated).
-    bool SetGlobalText(std::string_view name, std::string_view text);
-    bool SetGlobalJson(std::string_view name, std::string_view json);
+    [[nodiscard]] bool SetGlobalText(std::string_view name, std::string_view text);
+    [[nodiscard]] bool SetGlobalJson(std::string_view name, std::string_view json);
     // The value of a tree the strict JSON reader made, built value by value: numbers exactly as
     // the tree holds them (the engine's own reader rounds some long ones differently).
-    bool SetGlobalTree(std::string_view name, const detail::StrictJson& tree);
+    [[nodiscard]] bool SetGlobalTree(std::string_view name, const detail::StrictJson& tree);
     bool DeleteGlobal(std::string_view name);
 
     // The error of the last call that failed since the last call began; number 0 when none.
-    const ScriptError& Error() const { return error; }
+    [[nodiscard]] const ScriptError& Error() const { return error; }
 
 private:
     bool Run(std::string_view code);

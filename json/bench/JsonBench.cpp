@@ -43,8 +43,8 @@ BENCHMARK_CAPTURE(LoadAndRead, LoadStrictJsonAndToText, LoadEvent, Serialise);
 // The serialiser alone: the root is in the engine already, and each round writes it again.
 void SerialiseLoadedRoot(benchmark::State& state, std::string_view json) {
     JsonDocument document;
-    document.LoadStrictJson(json);
-    document.ToText();
+    benchmark::DoNotOptimize(document.LoadStrictJson(json));
+    benchmark::DoNotOptimize(document.ToText());
     for (auto _ : state) benchmark::DoNotOptimize(document.ToText());
 }
 BENCHMARK_CAPTURE(SerialiseLoadedRoot, event, kEvent);

@@ -16,11 +16,11 @@ namespace velmora::detail {
 
 // JavaScript's Number::toString: the shortest text that reads back as the same double ("0.7",
 // "800", "1e+21", "1.5e-7", "NaN", "-Infinity").
-std::string NumberToScriptText(double value);
+[[nodiscard]] std::string NumberToScriptText(double value);
 
 // The path without its last step ("da.a[2]" for "da.a[2].b"), when every step is plain (an
 // identifier, ".name" or "[digits]") and there are at least two; nullopt otherwise.
-std::optional<std::string_view> PlainParentPath(std::string_view path);
+[[nodiscard]] std::optional<std::string_view> PlainParentPath(std::string_view path);
 
 class StrictJson {
 public:
@@ -41,7 +41,7 @@ public:
 
     // The tree of a GB18030 JSON text; nullopt for anything that is not exactly one JSON value
     // with optional white space around it.
-    static std::optional<StrictJson> Parse(std::string_view text);
+    [[nodiscard]] static std::optional<StrictJson> Parse(std::string_view text);
 
     // The text the tree was read from.
     const TextBuffer& Source() const { return source; }
@@ -61,12 +61,12 @@ public:
         } outcome;
         const Node* node = nullptr;
     };
-    Lookup Find(std::string_view path, std::string_view rootName) const;
+    [[nodiscard]] Lookup Find(std::string_view path, std::string_view rootName) const;
 
     // The value's String() form: strings as they are, numbers by NumberToScriptText, arrays as
     // their elements' forms joined by commas (null elements empty), objects "[object Object]".
     // Null gives nullopt (its toString fails). A U+0000 ends the text.
-    std::optional<TextBuffer> ToScriptText(const Node& node) const;
+    [[nodiscard]] std::optional<TextBuffer> ToScriptText(const Node& node) const;
 
 private:
     class Reader;

@@ -205,11 +205,11 @@ TEST(JsonCollectionTest, DocumentsOfValuesAreIndependentCopies) {
 
 TEST(JsonCollectionTest, EngineReferenceSeesTheRoot) {
     JsonDocument document;
-    document.LoadStrictJson(R"({"a":"x"})");
+    ASSERT_TRUE(document.LoadStrictJson(R"({"a":"x"})"));
     std::shared_ptr<ScriptEngine> engine = document.GetEngine();
     ASSERT_TRUE(engine);
     EXPECT_EQ(engine->EvalText("da.a"), "x");
-    document.LoadStrictJson(R"({"a":"y"})");
+    ASSERT_TRUE(document.LoadStrictJson(R"({"a":"y"})"));
     EXPECT_EQ(document.GetText("a"), "y");
     EXPECT_EQ(document.ToText(), R"({"a":"y"})");
     EXPECT_EQ(engine->EvalText("da.a"), "x");  // the reference keeps the engine it was given
