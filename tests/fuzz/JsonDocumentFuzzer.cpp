@@ -1,6 +1,6 @@
 // The strict JSON load of a JsonDocument: any text loads without a fault; paths answered from the
-// natively read tree give what the script engine gives for the same root; and the serialisation
-// of a loaded root loads again and serialises to itself.
+// natively read tree give what the script engine gives for the same root; the serialisation of a
+// loaded root keeps the text's members in order, loads again and serialises to itself.
 
 #include <cstdint>
 #include <string>
@@ -44,6 +44,26 @@ void CheckSamePaths(JsonDocument& strict, JsonDocument& engine, std::string_view
     }
 }
 
+// Whether the second tree, read from the serialisation of the first, has the same members in the
+// same order at every level.
+bool SameMemberOrder(const detail::StrictJson& read, const detail::StrictJson::Node& node,
+                     const detail::StrictJson& written, const detail::StrictJson::Node& copy) {
+    using Kind = detail::StrictJson::Kind;
+    if (node.kind != copy.kind) {
+        return node.kind == Kind::Number && copy.kind == Kind::Null;  // infinite: written as null
+    }
+    if (node.kind != Kind::Object && node.kind != Kind::Array) return true;
+    std::int32_t a = node.firstChild;
+    std::int32_t b = copy.firstChild;
+    for (; a >= 0 && b >= 0; a = read.At(a).nextSibling, b = written.At(b).nextSibling) {
+        if (read.At(a).name != written.At(b).name ||
+            !SameMemberOrder(read, read.At(a), written, written.At(b))) {
+            return false;
+        }
+    }
+    return a < 0 && b < 0;
+}
+
 }  // namespace
 }  // namespace velmora::fuzz
 
@@ -82,6 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (FindText(text, kBackslashMark) != -1 || FindText(text, "2400") != -1) return 0;
+    // Members come out in the order of the text, names that look like array indices too.
+    const auto read = detail::StrictJson::Parse(text);
+    const auto written = detail::StrictJson::Parse(serialised);
+    FUZZ_CHECK(read && written && SameMemberOrder(*read, read->Root(), *written, written->Root()));
     JsonDocument again;
     FUZZ_CHECK(again.LoadStrictJson(serialised));
     const TextBuffer reserialised = again.ToText();
