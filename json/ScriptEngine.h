@@ -74,11 +74,13 @@ public:
     [[nodiscard]] bool RunCompiled(std::string_view bytecode);
 
     // Global variables set without compiling anything: a string with exactly the given text, or
-    // the value of a JSON text read by the engine's own JSON reader (nothing is evaluated).
+    // the value of a JSON text read by the engine's own JSON reader (nothing is evaluated; its
+    // objects carry no record of member order, so get__keys lists their index names last).
     [[nodiscard]] bool SetGlobalText(std::string_view name, std::string_view text);
     [[nodiscard]] bool SetGlobalJson(std::string_view name, std::string_view json);
     // The value of a tree the strict JSON reader made, built value by value: numbers exactly as
-    // the tree holds them (the engine's own reader rounds some long ones differently).
+    // the tree holds them (the engine's own reader rounds some long ones differently), members
+    // recorded in the tree's order.
     [[nodiscard]] bool SetGlobalTree(std::string_view name, const detail::StrictJson& tree);
     bool DeleteGlobal(std::string_view name);
 
