@@ -3,6 +3,7 @@
 # The one list of packages: the run command, the test command and CI all call this.
 #   scripts/install-deps.sh          what building, running, testing and benchmarking need
 #   scripts/install-deps.sh --fuzz   and clang with its sanitizer runtimes, for scripts/fuzz.sh
+#   scripts/install-deps.sh --tidy   and clang-tidy, for scripts/tidy.sh
 #   scripts/install-deps.sh --package  and the tools that make and check the Debian package, for
 #                                      scripts/package.sh and scripts/check-package.sh
 set -euo pipefail
@@ -23,6 +24,9 @@ packages=(
 )
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)
+fi
+if [ "${1:-}" = "--tidy" ]; then
+  packages+=(clang-tidy)
 fi
 if [ "${1:-}" = "--package" ]; then
   # dpkg-shlibdeps and dpkg-buildflags; the package's checks; the fresh root to install it into
