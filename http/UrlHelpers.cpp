@@ -7,6 +7,7 @@ constexpr std::string_view kHttps = "https://";
 constexpr std::string_view kHttp = "http://";
 // "#引号" in GB18030.
 constexpr std::string_view kQuotePlaceholder = "#\xD2\xFD\xBA\xC5";
+constexpr int kHighestPort = 65535;
 }  // namespace
 
 bool IsHttpsUrl(std::string_view url) {
@@ -29,9 +30,18 @@ TextBuffer GetUrlHost(std::string_view url, bool keepPort) {
 
 int GetUrlPort(std::string_view url) {
     const TextBuffer hostAndPort = GetUrlHost(url, true);
-    const int colon = FindTextReverse(hostAndPort, ":");
-    if (colon != -1) return TextToInt(TextRight(hostAndPort, TextLength(hostAndPort) - colon));
-    return IsHttpsUrl(url) ? 443 : 80;
+    const int colon = FindText(hostAndPort, ":");
+    if (colon == -1) return IsHttpsUrl(url) ? 443 : 80;
+    // The host ends at its first colon, so everything after that colon is the port.
+    const std::string_view digits = std::string_view(hostAndPort).substr(colon);
+    if (digits.empty()) return 0;
+    int port = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return 0;
+        port = port * 10 + (c - '0');
+        if (port > kHighestPort) return 0;
+    }
+    return port;
 }
 
 TextBuffer GetUrlPath(std::string_view url) {

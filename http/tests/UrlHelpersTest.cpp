@@ -42,6 +42,36 @@ TEST(UrlHelpers, TakesUrlsApart) {
     }
 }
 
+TEST(UrlHelpers, PortIsOneTo65535InDigitsOnly) {
+    const std::pair<const char*, int> cases[] = {
+        {"https://h:1/", 1},
+        {"https://h:65535/", 65535},
+        {"https://h:0443/", 443},
+        {"http://h:8080", 8080},
+        // Anything else names no port: 0, never a number near the one written.
+        {"https://h:0/", 0},
+        {"https://h:65536/", 0},
+        {"https://h:99999/", 0},
+        {"https://h:4294967739/", 0},  // 443 beyond 2^32
+        {"https://h:100000000000000000000443/", 0},
+        {"https://h:443abc/", 0},
+        {"https://h:443 /", 0},
+        {"https://h: 443/", 0},
+        {"https://h:+443/", 0},
+        {"https://h:-1/", 0},
+        {"https://h:0x1bb/", 0},
+        {"https://h:4\xA3\xB4\xA3\xB3/", 0},  // full-width digits
+        {"https://h:/", 0},
+        {"https://h:8080?q=1", 0},
+        {"https://h:b:443/", 0},  // the host ends at its first colon
+        {"https://user:secret@h/", 0},
+    };
+    for (const auto& [url, port] : cases) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(GetUrlPort(url), port);
+    }
+}
+
 TEST(UrlHelpers, HttpsSchemeInAnyCase) {
     EXPECT_TRUE(IsHttpsUrl("https://a/"));
     EXPECT_TRUE(IsHttpsUrl("HTTPS://a/"));
@@ -87,15 +117,19 @@ TEST(HeaderPairs, FromHeaderText) {
     };
     const Case cases[] = {
         {"", {}},
-        {"Content-Type: application/json", {{"Content-Type", " application/json"}}},
-        {"Host: a:8080", {{"Host", " a:8080"}}},
+        {"Content-Type: application/json", {{"Content-Type", "application/json"}}},
+        {"Host: a:8080", {{"Host", "a:8080"}}},
         {"X-Url:https://a.example/b?c=d:e", {{"X-Url", "https://a.example/b?c=d:e"}}},
         {"Authorization: Bearer k\r\nContent-Type: t\r\n",
-         {{"Authorization", " Bearer k"}, {"Content-Type", " t"}}},
-        {"A: 1\r\n\r\nB: 2", {{"A", " 1"}, {"", ""}, {"B", " 2"}}},
+         {{"Authorization", "Bearer k"}, {"Content-Type", "t"}}},
+        {"A: 1\r\n\r\nB: 2", {{"A", "1"}, {"", ""}, {"B", "2"}}},
         {"NoColon", {{"", ""}}},
         {":v", {{"", "v"}}},
         {"N:", {{"N", ""}}},
+        // Blanks around a value are not part of it; those inside are.
+        {"A: \t two  words\t ", {{"A", "two  words"}}},
+        {"A:   ", {{"A", ""}}},
+        {"A:\xA1\xA1x\xA1\xA1", {{"A", "\xA1\xA1x\xA1\xA1"}}},  // ideographic spaces are text
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,5 +1,7 @@
 // The URL and header helpers: any text is taken apart without a fault, the pieces fit back into
-// the text they were cut from, and a well-formed URL assembled from parts gives those parts back.
+// the text they were cut from (header values less the blanks around them), a port is a number
+// from 1 to 65535 written in digits or nothing, and a well-formed URL assembled from parts gives
+// those parts back.
 // Proxy URLs and bypass lists: any text is read without a fault, and what is shown of a proxy URL
 // never holds the password read from it.
 
@@ -32,6 +34,23 @@ void CheckAnyUrl(std::string_view url) {
 
     const int port = GetUrlPort(url);
     if (!hasPort) FUZZ_CHECK(port == (IsHttpsUrl(url) ? 443 : 80));
+    // A port is digits only and 1 to 65535, else 0: never a number near the one written.
+    FUZZ_CHECK(port >= 0 && port <= 65535);
+    if (hasPort) {
+        const std::string_view portText = std::string_view(hostAndPort).substr(host.size() + 1);
+        const bool digitsOnly =
+            !portText.empty() && portText.find_first_not_of("0123456789") == std::string_view::npos;
+        if (port != 0) {
+            FUZZ_CHECK(digitsOnly);
+            FUZZ_CHECK(portText.substr(portText.find_first_not_of('0')) == std::to_string(port));
+        } else if (digitsOnly) {
+            const std::size_t significant = portText.find_first_not_of('0');
+            const std::string_view number =
+                significant == std::string_view::npos ? "" : portText.substr(significant);
+            FUZZ_CHECK(number.size() > 5 || (number.size() == 5 && number > "65535") ||
+                       number.empty());
+        }
+    }
     FUZZ_CHECK(IsHttpsUrl(url) == StartsWith(ToLowerAscii(url), "https://"));
 
     const TextBuffer path = GetUrlPath(url);
@@ -112,8 +131,22 @@ void CheckHeaders(std::string_view headerText) {
         if (FindText(lines[i], ":") == -1) {
             FUZZ_CHECK(pair.name.empty() && pair.value.empty());
         } else {
-            FUZZ_CHECK(ConcatText(pair.name, ":", pair.value) == lines[i]);
+            // name ":" blanks value blanks, the value neither starting nor ending with a blank.
+            const std::string_view line = lines[i];
+            FUZZ_CHECK(StartsWith(line, ConcatText(pair.name, ":")));
             FUZZ_CHECK(FindText(pair.name, ":") == -1);
+            const std::string_view rest = line.substr(pair.name.size() + 1);
+            const std::size_t at = pair.value.empty() ? 0 : rest.find(pair.value);
+            FUZZ_CHECK(at != std::string_view::npos);
+            if (at == std::string_view::npos) continue;
+            const auto blanks = [](std::string_view text) {
+                return text.find_first_not_of(" \t") == std::string_view::npos;
+            };
+            FUZZ_CHECK(blanks(rest.substr(0, at)) && blanks(rest.substr(at + pair.value.size())));
+            if (!pair.value.empty()) {
+                FUZZ_CHECK(!blanks(pair.value.substr(0, 1)) &&
+                           !blanks(pair.value.substr(pair.value.size() - 1)));
+            }
         }
     }
 }
