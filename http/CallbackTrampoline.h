@@ -74,14 +74,16 @@ private:
 // the callee removes its arguments, as stdcall); elsewhere there is only one and it is ignored.
 // Empty when the routine number is outside the table, the entry is null, argumentCount is
 // negative or above kMaxTrampolineArguments, or executable memory cannot be had.
-CallbackTrampoline MakeCallbackTrampoline(void* object, std::span<const RoutineAddress> routines,
-                                          int routineNumber, int argumentCount = 0,
-                                          bool callerCleans = false);
+[[nodiscard]] CallbackTrampoline MakeCallbackTrampoline(void* object,
+                                                        std::span<const RoutineAddress> routines,
+                                                        int routineNumber, int argumentCount = 0,
+                                                        bool callerCleans = false);
 
 // The same over the object's own class table, T::RoutineTable().
 template <typename T>
-CallbackTrampoline MakeCallbackTrampoline(T* object, int routineNumber, int argumentCount = 0,
-                                          bool callerCleans = false) {
+[[nodiscard]] CallbackTrampoline MakeCallbackTrampoline(T* object, int routineNumber,
+                                                        int argumentCount = 0,
+                                                        bool callerCleans = false) {
     return MakeCallbackTrampoline(static_cast<void*>(object), T::RoutineTable(), routineNumber,
                                   argumentCount, callerCleans);
 }

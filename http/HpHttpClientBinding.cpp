@@ -104,4 +104,8 @@ int HpHttpClientBinding::StatusCode(HP_HttpClient client) const {
     return HP_HttpClient_GetStatusCode(client);
 }
 
+bool HpHttpClientBinding::InIoThread() const {
+    return HP_HttpClientListener_InIoThread(listener.get());
+}
+
 }  // namespace velmora

@@ -45,17 +45,20 @@ public:
     bool SetOnClose(std::uintptr_t routine);
 
     bool Stop(HP_HttpClient client);
-    bool SetupSslContext(HP_HttpClient client, int verifyMode);
+    [[nodiscard]] bool SetupSslContext(HP_HttpClient client, int verifyMode);
     void CleanupSslContext(HP_HttpClient client);
     void SetTimeLimits(HP_HttpClient client, unsigned connectMilliseconds,
                        unsigned idleMilliseconds);
     // The proxy for the next starts; nothing for a direct connection.
     bool SetProxy(HP_HttpClient client, const std::optional<ProxyServer>& proxy);
     // Asynchronous start from any local address and port.
-    bool Start(HP_HttpClient client, const TextBuffer& host, std::uint16_t port);
-    bool SendRequest(HP_HttpClient client, const TextBuffer& method, const TextBuffer& path,
-                     const std::vector<HeaderPair>& headers, ByteView body);
-    int StatusCode(HP_HttpClient client) const;
+    [[nodiscard]] bool Start(HP_HttpClient client, const TextBuffer& host, std::uint16_t port);
+    [[nodiscard]] bool SendRequest(HP_HttpClient client, const TextBuffer& method,
+                                   const TextBuffer& path, const std::vector<HeaderPair>& headers,
+                                   ByteView body);
+    [[nodiscard]] int StatusCode(HP_HttpClient client) const;
+    // Whether the caller runs on the listener's I/O thread; false without a listener.
+    [[nodiscard]] bool InIoThread() const;
 
 private:
     ListenerHandle listener;

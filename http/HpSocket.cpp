@@ -33,6 +33,8 @@
 #include <thread>
 #include <vector>
 
+#include "http/ThreadCheck.h"
+
 namespace net = boost::asio;
 namespace ssl = boost::asio::ssl;
 namespace http = boost::beast::http;
@@ -103,11 +105,18 @@ struct HP_HttpClientObject {
 namespace velmora::detail {
 namespace {
 
-template <typename Fn, typename... Args>
-HP_HandleResult Notify(const std::atomic<Fn>& slot, Args... args) {
-    const Fn fn = slot.load();
-    if (fn == nullptr) return HP_HR_OK;
-    return fn(args...);
+void AssertInIoThread(HP_HttpClientListenerObject& listener, const char* expectation) {
+    if constexpr (kCheckThreads) {
+        AssertThread(listener.io.get_executor().running_in_this_thread(), expectation);
+    }
+}
+
+// For the calls that wait for the I/O thread, or end it: made there, they would wait for
+// themselves.
+void AssertOutsideIoThread(HP_HttpClientListenerObject& listener, const char* expectation) {
+    if constexpr (kCheckThreads) {
+        AssertThread(!listener.io.get_executor().running_in_this_thread(), expectation);
+    }
 }
 
 bool IsIpAddress(const std::string& host) {
@@ -199,11 +208,8 @@ public:
 
     void Send(std::string request, bool headRequest) {
         request_ = std::move(request);
-        parser_.emplace();
-        // A streamed reply has no natural size limit. (Not boost::none: Boost 1.74 compares a
-        // Content-Length against an empty limit as exceeding it.)
-        parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
-        parser_->skip(headRequest);
+        headRequest_ = headRequest;
+        StartResponse();
         ArmDeadline(client_.idleLimit);
         WithStream([this](auto& stream) {
             net::async_write(stream, net::buffer(request_),
@@ -232,6 +238,14 @@ public:
     }
 
 private:
+    template <typename Fn, typename... Args>
+    HP_HandleResult Notify(const std::atomic<Fn>& slot, Args... args) {
+        AssertInIoThread(client_.listener, "notifications must run on the listener's I/O thread");
+        const Fn fn = slot.load();
+        if (fn == nullptr) return HP_HR_OK;
+        return fn(args...);
+    }
+
     template <typename Fn>
     void WithStream(Fn&& fn) {
         if (tls_) {
@@ -497,11 +511,74 @@ private:
         }
     }
 
-    void ReadMore() {
+    // A fresh parser for the next response on the connection: the first, or the one after an
+    // interim response.
+    void StartResponse() {
+        parser_.emplace();
+        // A streamed reply has no natural size limit. (Not boost::none: Boost 1.74 compares a
+        // Content-Length against an empty limit as exceeding it.)
+        parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+        parser_->skip(headRequest_);
+        codingChecked_ = false;
+        OfferPiece();
+    }
+
+    // The whole of piece_ as room for the decoded body.
+    void OfferPiece() {
         auto& body = parser_->get().body();
         body.data = piece_.data();
         body.size = piece_.size();
         body.more = true;
+    }
+
+    // An informational response (RFC 9110 section 15.2) comes before the final one and has no
+    // body. 101 Switching Protocols is final: after it the connection speaks something else.
+    bool IsInterim() const {
+        if (!parser_->is_header_done()) return false;
+        const unsigned status = parser_->get().result_int();
+        return status >= 100 && status < 200 && status != 101;
+    }
+
+    // The codings of the body other than identity, as a short printable text, or empty when the
+    // body needs none. Several Content-Encoding fields make one list.
+    std::string ForeignContentCoding() const {
+        std::string codings;
+        for (const auto& field : parser_->get()) {
+            if (field.name() != http::field::content_encoding) continue;
+            const boost::beast::string_view value = field.value();
+            std::size_t at = 0;
+            while (at <= value.size()) {
+                std::size_t comma = value.find(',', at);
+                if (comma == boost::beast::string_view::npos) comma = value.size();
+                boost::beast::string_view coding = value.substr(at, comma - at);
+                while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) {
+                    coding.remove_prefix(1);
+                }
+                while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) {
+                    coding.remove_suffix(1);
+                }
+                if (!coding.empty() && !boost::beast::iequals(coding, "identity")) {
+                    if (!codings.empty()) codings += ", ";
+                    codings.append(coding.data(), coding.size());
+                }
+                at = comma + 1;
+            }
+        }
+        // The text comes from the network and ends up in front of the user: only what a coding's
+        // name is made of, and not much of it.
+        constexpr std::size_t kMaxShown = 40;
+        for (char& c : codings) {
+            const bool shown =
+                (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                std::string_view("!#$%&'*+-.^_`|~, ").find(c) != std::string_view::npos;
+            if (!shown) c = '?';
+        }
+        if (codings.size() > kMaxShown) codings = codings.substr(0, kMaxShown) + "...";
+        return codings;
+    }
+
+    void ReadMore() {
+        OfferPiece();
         ArmDeadline(client_.idleLimit);
         WithStream([this](auto& stream) {
             http::async_read_some(
@@ -527,10 +604,22 @@ private:
         if (ended_) return;
         if (ec == http::error::need_buffer) ec = {};
         ParseReceived(ec);
-        if (parser_->is_header_done() && client_.statusCode == 0) {
+        // What follows an interim response may already be here.
+        while (!ec && IsInterim()) {
+            StartResponse();
+            ParseReceived(ec);
+        }
+        if (parser_->is_header_done() && client_.statusCode == 0 && !IsInterim()) {
             client_.statusCode = static_cast<unsigned short>(parser_->get().result_int());
         }
         const std::size_t decoded = piece_.size() - parser_->get().body().size;
+        if (parser_->is_header_done() && !IsInterim() && !codingChecked_) {
+            codingChecked_ = true;
+            const bool hasBody = decoded > 0 || !parser_->is_done();
+            if (std::string coding = ForeignContentCoding(); hasBody && !coding.empty()) {
+                return End(HP_CLOSE_ENCODED, coding);
+            }
+        }
         if (decoded > 0 && Notify(client_.listener.onBody, client_.Sender(), id_,
                                   reinterpret_cast<std::uintptr_t>(piece_.data()),
                                   std::uintptr_t{decoded}) != HP_HR_OK) {
@@ -575,7 +664,9 @@ private:
     std::array<char, 16 * 1024> piece_;
     std::chrono::milliseconds limit_{0};
     net::steady_timer::time_point lastProgress_;
-    bool waiting_ = false;  // a wait on deadline_ is under way
+    bool waiting_ = false;        // a wait on deadline_ is under way
+    bool headRequest_ = false;    // the response has no body whatever its head says
+    bool codingChecked_ = false;  // the current response's content coding has been looked at
     bool ended_ = false;
 };
 
@@ -599,11 +690,13 @@ void RunOnIoThread(HP_HttpClientObject& client, Fn fn) {
 
 HP_HttpClient CreateClient(HP_HttpClientListener listener, bool tls) {
     if (listener == nullptr) return nullptr;
+    AssertOutsideIoThread(*listener, "clients must not be created inside a notification");
     return new (std::nothrow) HP_HttpClientObject(*listener, tls);
 }
 
 void DestroyClient(HP_HttpClient client) {
     if (client == nullptr) return;
+    AssertOutsideIoThread(client->listener, "clients must not be destroyed inside a notification");
     HP_Client_Stop(client);
     delete client;
 }
@@ -655,17 +748,21 @@ std::optional<std::string> ComposeRequest(std::string_view method, std::string_v
     }
     bool hasHost = false;
     bool hasLength = false;
+    bool hasAcceptEncoding = false;
     for (int i = 0; i < headerCount; ++i) {
         const boost::beast::string_view name = headers[i].name ? headers[i].name : "";
         const std::string_view value = headers[i].value ? headers[i].value : "";
         if (name.empty()) continue;
         if (!IsToken({name.data(), name.size()}) || !IsFieldText(value, true)) return std::nullopt;
         hasHost = hasHost || boost::beast::iequals(name, "Host");
+        hasAcceptEncoding = hasAcceptEncoding || boost::beast::iequals(name, "Accept-Encoding");
         hasLength = hasLength || boost::beast::iequals(name, "Content-Length") ||
                     boost::beast::iequals(name, "Transfer-Encoding");
         out.append(name.data(), name.size()).append(": ").append(value).append("\r\n");
     }
     if (!hasHost) out.append("Host: ").append(hostHeader).append("\r\n");
+    // Without it a server may use any content coding, and none is decoded here.
+    if (!hasAcceptEncoding) out.append("Accept-Encoding: identity\r\n");
     const bool bodyExpected = method == "POST" || method == "PUT" || method == "PATCH";
     if (!hasLength && (length > 0 || bodyExpected)) {
         out.append("Content-Length: ").append(std::to_string(length)).append("\r\n");
@@ -691,6 +788,8 @@ HP_HttpClientListener Create_HP_HttpClientListener() {
 }
 
 void Destroy_HP_HttpClientListener(HP_HttpClientListener listener) {
+    if (listener == nullptr) return;
+    AssertOutsideIoThread(*listener, "a listener must not be destroyed on its own I/O thread");
     delete listener;
 }
 
@@ -894,6 +993,10 @@ bool HP_HttpClient_SendRequest(HP_HttpClient client, const char* method, const c
 
 unsigned short HP_HttpClient_GetStatusCode(HP_HttpClient client) {
     return client ? client->statusCode.load() : 0;
+}
+
+bool HP_HttpClientListener_InIoThread(HP_HttpClientListener listener) {
+    return listener && listener->io.get_executor().running_in_this_thread();
 }
 
 }  // extern "C"

@@ -7,7 +7,10 @@
 // their work on that thread and call the notifications there. Starting is asynchronous: resolve,
 // connect, TLS handshake (HTTPS clients), then OnHandShake. HP_HttpClient_SendRequest writes one
 // request; the response is parsed as it arrives: OnBody for each piece of the decoded body (chunked
-// transfer coding removed), in order, then OnMessageComplete after the last piece. A connection
+// transfer coding removed), in order, then OnMessageComplete after the last piece. Interim (1xx)
+// responses before the final one are read and passed over, all but 101 Switching Protocols, which
+// is final. Content codings are not decoded: a body with a Content-Encoding other than identity
+// ends the connection (HP_CLOSE_ENCODED) before any OnBody of it. A connection
 // that ends for any reason, before or after its response completed, gives exactly one OnClose, and
 // nothing for that connection follows it.
 //
@@ -47,6 +50,7 @@ enum HP_CloseCode {
     HP_CLOSE_PROXY_AUTH = 11,     // the proxy asked for credentials, or refused the ones given
     HP_CLOSE_PROXY_REFUSED = 12,  // the proxy would not open the tunnel (its answer described)
     HP_CLOSE_PROXY_BROKEN = 13,   // the proxy closed, or answered outside its protocol
+    HP_CLOSE_ENCODED = 14,        // the body has a content coding (the description names it)
 };
 
 // Kinds of HP_Client_SetProxy.
@@ -130,15 +134,19 @@ bool HP_Client_StartWithBindAddressAndLocalPort(HP_HttpClient client, const char
 // Ends the current connection, if any, and returns once its OnClose has been called.
 bool HP_Client_Stop(HP_HttpClient client);
 
-// Writes one request after OnHandShake. Adds Host, and Content-Length where a body is sent or
-// expected, unless given. Headers without a name are left out. False when not connected, or when
-// the method, path or a header could break the request's framing (line breaks, bad characters).
+// Writes one request after OnHandShake. Adds Host, Content-Length where a body is sent or expected,
+// and "Accept-Encoding: identity" (no content coding is decoded), unless given. Headers without a
+// name are left out. False when not connected, or when the method, path or a header could break the
+// request's framing (line breaks, bad characters).
 bool HP_HttpClient_SendRequest(HP_HttpClient client, const char* method, const char* path,
                                const HP_THeader headers[], int headerCount,
                                const std::uint8_t* body, int length);
 
-// The status of the current response, 0 until its status line has arrived. Set before the first
-// OnBody of that response.
+// The status of the current response, 0 until its status line has arrived (an interim response's
+// never counts). Set before the first OnBody of that response.
 unsigned short HP_HttpClient_GetStatusCode(HP_HttpClient client);
+
+// True when called on the listener's I/O thread, the thread of its notifications.
+bool HP_HttpClientListener_InIoThread(HP_HttpClientListener listener);
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 #include "http/HeaderPair.h"
 #include "http/ProxyRules.h"
 #include "http/PumpingDelay.h"
+#include "http/ThreadCheck.h"
 #include "http/UrlHelpers.h"
 
 namespace velmora {
@@ -33,6 +34,9 @@ const TextBuffer kProxyFailed = Utf8ToText("代理出错");
 const TextBuffer kProxyUnreachable = Utf8ToText("无法连接到代理");
 const TextBuffer kThroughProxy = Utf8ToText("经代理 ");
 const TextBuffer kColon = Utf8ToText("：");
+// Notices about the URL and the reply.
+const TextBuffer kBadPort = Utf8ToText("网址中的端口无效，须为 1 到 65535 之间的数字");
+const TextBuffer kContentCoding = Utf8ToText("服务的回复使用了不支持的内容编码 ");
 
 // "407" for an HTTP proxy's status, the SOCKS5 text as it stands.
 std::string_view ProxyAnswer(std::string_view description) {
@@ -44,6 +48,10 @@ std::string_view ProxyAnswer(std::string_view description) {
 unsigned Milliseconds(std::chrono::milliseconds limit) {
     return static_cast<unsigned>(std::clamp<std::chrono::milliseconds::rep>(
         limit.count(), 0, std::numeric_limits<unsigned>::max()));
+}
+
+void AssertInIoThread(const HpHttpClientBinding& binding, const char* expectation) {
+    if constexpr (kCheckThreads) AssertThread(binding.InIoThread(), expectation);
 }
 }  // namespace
 
@@ -147,6 +155,10 @@ HttpResult HttpClient::Request(std::string_view url, std::string_view method,
     if (!usable || target == nullptr) {
         return Failure(HttpFailure::noClient, "HTTP client could not be created");
     }
+    if constexpr (kCheckThreads) {
+        AssertThread(!binding.InIoThread(),
+                     "HttpClient::Request must not run on the socket layer's I/O thread");
+    }
     // Stopping reports the end of any earlier connection before the flags are cleared.
     binding.Stop(client.get());
     binding.Stop(plainClient.get());
@@ -155,7 +167,9 @@ HttpResult HttpClient::Request(std::string_view url, std::string_view method,
     closed = false;
     current = target;
 
-    const auto port = static_cast<std::uint16_t>(GetUrlPort(url));
+    // Before anything is sent: the port must be the one the user wrote, never a nearby one.
+    const int port = GetUrlPort(url);
+    if (port == 0) return Failure(HttpFailure::badUrl, kBadPort);
     const TextBuffer host = GetUrlHost(url, false);
     if (tls && !binding.SetupSslContext(target, HP_SSL_VM_PEER)) {
         return Failure(HttpFailure::notStarted, "TLS could not be set up");
@@ -168,7 +182,7 @@ HttpResult HttpClient::Request(std::string_view url, std::string_view method,
         if (!proxy) return InvalidProxy();
     }
     if (!binding.SetProxy(target, proxy)) return InvalidProxy();
-    if (!binding.Start(target, host, port)) {
+    if (!binding.Start(target, host, static_cast<std::uint16_t>(port))) {
         return Failure(HttpFailure::notStarted,
                        host.empty() ? "host not found" : "connection could not be started");
     }
@@ -258,6 +272,9 @@ HttpResult HttpClient::FailureFromClose() const {
         case HP_CLOSE_PARSE_ERROR:
             return Failure(HttpFailure::malformedReply,
                            ConcatText("malformed reply: ", closeDescription));
+        case HP_CLOSE_ENCODED:
+            return Failure(HttpFailure::contentCoding,
+                           ConcatText(kContentCoding, closeDescription));
         default:
             return Failure(HttpFailure::network, ConcatText("network error: ", closeDescription));
     }
@@ -266,22 +283,29 @@ HttpResult HttpClient::FailureFromClose() const {
 std::uintptr_t HttpClient::OnBody(HttpClient* self, std::uintptr_t sender,
                                   std::uintptr_t connectionId, std::uintptr_t data,
                                   std::uintptr_t length) {
+    AssertInIoThread(self->binding, "HttpClient::OnBody must run on the socket layer's I/O thread");
     if (self->bodyHandler) self->bodyHandler(sender, connectionId, data, length);
     return HP_HR_OK;
 }
 
 std::uintptr_t HttpClient::OnHandShake(HttpClient* self, std::uintptr_t, std::uintptr_t) {
+    AssertInIoThread(self->binding,
+                     "HttpClient::OnHandShake must run on the socket layer's I/O thread");
     self->Raise(self->connected);
     return HP_HR_OK;
 }
 
 std::uintptr_t HttpClient::OnMessageComplete(HttpClient* self, std::uintptr_t, std::uintptr_t) {
+    AssertInIoThread(self->binding,
+                     "HttpClient::OnMessageComplete must run on the socket layer's I/O thread");
     self->Raise(self->complete);
     return HP_HR_OK;
 }
 
 std::uintptr_t HttpClient::OnClose(HttpClient* self, std::uintptr_t sender, std::uintptr_t,
                                    std::uintptr_t code, std::uintptr_t description) {
+    AssertInIoThread(self->binding,
+                     "HttpClient::OnClose must run on the socket layer's I/O thread");
     if (sender != reinterpret_cast<std::uintptr_t>(self->current.load())) return HP_HR_OK;
     self->closeCode = static_cast<HP_CloseCode>(code);
     self->closeDescription = TextFromPointer(description);

@@ -53,11 +53,13 @@ enum class HttpFailure {
     malformedReply,
     notSent,  // the request could not be written (a bad method, path or header)
     network,
-    proxy,  // the proxy URL is unusable, or the proxy refused or failed to open the way
+    proxy,          // the proxy URL is unusable, or the proxy refused or failed to open the way
+    badUrl,         // the URL names no port to connect to; nothing was sent
+    contentCoding,  // the reply's body has a content coding, which is not decoded
 };
 
 // How Request ended.
-struct HttpResult {
+struct [[nodiscard]] HttpResult {
     bool completed = false;  // the whole response arrived
     int status = 0;          // HTTP status when known, else 0
     TextBuffer reason;       // short readable reason when !completed
@@ -67,7 +69,7 @@ struct HttpResult {
 class HttpClient {
 public:
     // (sender: the layer's client handle, connection id, data address, length). Runs on the socket
-    // layer's I/O thread; the data is valid only during the call.
+    // layer's I/O thread (checked in the sanitizer builds); the data is valid only during the call.
     using BodyHandler = std::function<void(std::uintptr_t sender, std::uintptr_t connectionId,
                                            std::uintptr_t data, std::uintptr_t length)>;
 
@@ -81,14 +83,18 @@ public:
     void SetBodyHandler(BodyHandler handler);
 
     // Sends one request and waits for its end. headerText holds "Name: value" lines separated by
-    // "\r\n"; Host and Content-Length are added when missing. The body handler gets every piece of
+    // "\r\n" (values are sent without the blanks around them); Host, Content-Length and
+    // "Accept-Encoding: identity" are added when missing. The body handler gets every piece of
     // the response body in order, whatever the status; none after Request has returned. A second
-    // Request closes the connection the first left open.
-    HttpResult Request(std::string_view url, std::string_view method, std::string_view headerText,
-                       ByteView body);
+    // Request closes the connection the first left open. Never on the socket layer's I/O thread (a
+    // body handler): it would wait for itself. A URL whose port is not 1 to 65535 in digits fails
+    // with badUrl before anything is sent; a reply body with a content coding other than identity
+    // fails with contentCoding before any of it reaches the handler, the reason naming the coding.
+    [[nodiscard]] HttpResult Request(std::string_view url, std::string_view method,
+                                     std::string_view headerText, ByteView body);
 
     // The current response's status, valid from its first body piece on (the handler may ask).
-    int StatusCode() const;
+    [[nodiscard]] int StatusCode() const;
 
     // The proxy URL (program text) for the next requests; empty for a direct connection. The URL's
     // password goes to the proxy only; a notice names the proxy without it.
@@ -103,7 +109,7 @@ public:
     static std::span<const RoutineAddress> RoutineTable();
 
 private:
-    // Notifications, on the socket layer's I/O thread.
+    // Notifications, on the socket layer's I/O thread (checked in the sanitizer builds).
     static std::uintptr_t OnBody(HttpClient* self, std::uintptr_t sender,
                                  std::uintptr_t connectionId, std::uintptr_t data,
                                  std::uintptr_t length);

@@ -6,6 +6,7 @@
 #include "encoding/Utf8Text.h"
 #include "json/JsonDocument.h"
 #include "tests/support/TestServer.h"
+#include "tools/StandInService.h"
 
 namespace velmora {
 namespace {
@@ -148,6 +149,48 @@ TEST_F(ChatExchangeTest, RefusedConnection) {
     EXPECT_EQ(window.TranscriptUtf8(),
               "我说：anyone?\r\n\r\nAI说：（请求失败：connection refused）\r\n\r\n");
     EXPECT_FALSE(window.SendDisabled());
+}
+
+TEST_F(ChatExchangeTest, InterimResponsesBeforeTheReply) {
+    TestServer server([](const ReceivedRequest& request, ResponseWriter& response) {
+        response.Write("HTTP/1.1 100 Continue\r\n\r\n");
+        response.Write("HTTP/1.1 103 Early Hints\r\nLink: </a>; rel=preload\r\n\r\n");
+        standin::ServeChatCompletions({}, request, response);
+    });
+    EXPECT_TRUE(Send(Config(server), "after a hint"));
+    EXPECT_EQ(window.TranscriptUtf8(), "我说：after a hint\r\n\r\nAI说：after a hint\r\n\r\n");
+}
+
+TEST_F(ChatExchangeTest, RepliesAndUrlsTheClientRefusesEndWithANamedNotice) {
+    TestServer server([](const ReceivedRequest&, ResponseWriter& response) {
+        const std::string gzipped("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x4b\x04\x00", 13);
+        response.Write(
+            "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Encoding: gzip\r\n"
+            "Content-Length: 13\r\n\r\n" +
+            gzipped);
+    });
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string notice;
+    } cases[] = {
+        {"a compressed reply", server.Url("/v1/chat/completions"),
+         "（请求失败：服务的回复使用了不支持的内容编码 gzip）"},
+        // Once read as the server's own port.
+        {"a port beyond 65535",
+         "http://127.0.0.1:" + std::to_string(server.Port() + 65536) + "/v1/chat/completions",
+         "（请求失败：网址中的端口无效，须为 1 到 65535 之间的数字）"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChatConfig config = Config(server);
+        config.url = c.url;
+        EXPECT_FALSE(Send(config, "question"));
+        EXPECT_TRUE(window.TranscriptUtf8().ends_with("AI说：" + c.notice + "\r\n\r\n"))
+            << window.TranscriptUtf8();
+        EXPECT_FALSE(window.SendDisabled());
+    }
+    EXPECT_EQ(server.Requests().size(), 1u);  // the refused URL sent nothing
 }
 
 }  // namespace

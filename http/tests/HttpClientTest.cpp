@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 #include <netdb.h>
 
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "encoding/Utf8Text.h"
 #include "http/HttpClient.h"
 #include "http/PumpingDelay.h"
+#include "http/ThreadCheck.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestServer.h"
 
@@ -177,7 +180,31 @@ TEST_F(HttpClientTest, SendsMethodTargetHeadersAndBody) {
     // A value holding colons arrives whole.
     EXPECT_EQ(got.Header("X-Target"), "https://a.example:8443/p");
     EXPECT_EQ(got.Header("Host"), "127.0.0.1:" + std::to_string(server.Port()));
+    // No content coding is wanted: none is decoded.
+    EXPECT_EQ(got.Header("Accept-Encoding"), "identity");
     EXPECT_EQ(got.body, body);
+}
+
+TEST_F(HttpClientTest, SendsFieldValuesWithoutSurroundingWhiteSpace) {
+    TestServer server(
+        [](const ReceivedRequest&, ResponseWriter& w) { w.Write(ResponseWithLength(200, "ok")); },
+        &pki.localhost);
+    const HttpResult result = Send(server.Url(), "POST",
+                                   "Authorization: Bearer sk-1\r\n"
+                                   "Content-Type:application/json\r\n"
+                                   "X-Padded: \t  two words \t\r\n"
+                                   "Accept-Encoding:  identity ",
+                                   "{}");
+    ASSERT_TRUE(result.completed) << result.reason;
+    const std::string head = server.Requests().at(0).head;
+    // The parsed values hide extra blanks; the bytes on the wire show them.
+    for (const std::string_view line :
+         {"\r\nAuthorization: Bearer sk-1\r\n", "\r\nContent-Type: application/json\r\n",
+          "\r\nX-Padded: two words\r\n", "\r\nAccept-Encoding: identity\r\n"}) {
+        EXPECT_NE(head.find(line), std::string::npos) << line << " not in:\n" << head;
+    }
+    // The caller's Accept-Encoding stands alone.
+    EXPECT_EQ(head.find("Accept-Encoding", head.find("Accept-Encoding") + 1), std::string::npos);
 }
 
 TEST_F(HttpClientTest, EmptyHeaderTextAndEmptyBody) {
@@ -192,7 +219,8 @@ TEST_F(HttpClientTest, EmptyHeaderTextAndEmptyBody) {
     EXPECT_EQ(got.method, "GET");
     EXPECT_TRUE(got.HasHeader("Host"));
     EXPECT_FALSE(got.HasHeader("Content-Length"));
-    EXPECT_EQ(got.headers.size(), 1u);
+    EXPECT_EQ(got.Header("Accept-Encoding"), "identity");
+    EXPECT_EQ(got.headers.size(), 2u);
 }
 
 TEST_F(HttpClientTest, CompletesWithoutABodyHandler) {
@@ -324,6 +352,166 @@ TEST_F(HttpClientTest, ConnectionEndingMidReplyEndsTheWaitWithFailure) {
     }
 }
 
+TEST_F(HttpClientTest, InterimResponsesArePassedOverForTheFinalOne) {
+    const std::string final = ResponseWithLength(200, "the reply");
+    const std::string finalChunked = std::string(kChunkedHead) + ChunkedPiece("the ") +
+                                     ChunkedPiece("reply") + std::string(kLastChunk);
+    const std::string earlyHints =
+        "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload; as=style\r\n\r\n";
+    const std::string continueHead = "HTTP/1.1 100 Continue\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces;  // written apart
+        int status;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"100 Continue", {continueHead + final}, 200, "the reply"},
+        {"103 Early Hints apart, chunked", {earlyHints, finalChunked}, 200, "the reply"},
+        {"several interim responses",
+         {continueHead, earlyHints + "HTTP/1.1 199 Misc\r\n\r\n", continueHead + finalChunked},
+         200,
+         "the reply"},
+        // An interim response with a Content-Length still has no body.
+        {"interim with a length",
+         {"HTTP/1.1 100 Continue\r\nContent-Length: 5\r\n\r\n" + final},
+         200,
+         "the reply"},
+        {"an error after the interim", {earlyHints + ResponseWithLength(503, "busy")}, 503, "busy"},
+        // 101 is final: the connection speaks another protocol after it.
+        {"101 Switching Protocols",
+         {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\nConnection: Upgrade\r\n\r\n"},
+         101,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestServer server(
+            [&](const ReceivedRequest&, ResponseWriter& w) {
+                WritePieces(w, c.pieces);
+                w.Stall();  // the reply's end is its own, not the connection's
+            },
+            &pki.localhost);
+        recorder.NextRequest();
+        const HttpResult result = Send(server.Url());
+        EXPECT_TRUE(result.completed) << result.reason;
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(recorder.Body(), c.body);
+        for (const int status : recorder.Statuses()) EXPECT_EQ(status, c.status);
+    }
+}
+
+TEST_F(HttpClientTest, InterimAndFinalResponseSplitAtEveryByte) {
+    const std::string response = "HTTP/1.1 100 Continue\r\n\r\n" + std::string(kChunkedHead) +
+                                 ChunkedPiece("data") + std::string(kLastChunk);
+    std::atomic<std::size_t> split{0};
+    TestServer server([&](const ReceivedRequest&, ResponseWriter& w) {
+        w.Write(std::string_view(response).substr(0, split));
+        w.Pause(2ms);
+        w.Write(std::string_view(response).substr(split));
+    });
+    for (std::size_t at = 1; at < response.size(); ++at) {
+        SCOPED_TRACE("split after " + std::to_string(at) + " bytes");
+        split = at;
+        recorder.NextRequest();
+        const HttpResult result = Send(server.Url());
+        EXPECT_TRUE(result.completed) << result.reason;
+        EXPECT_EQ(result.status, 200);
+        EXPECT_EQ(recorder.Body(), "data");
+        if (HasFailure()) break;
+    }
+}
+
+TEST_F(HttpClientTest, ConnectionClosedAfterAnInterimResponseFails) {
+    TestServer server(
+        [](const ReceivedRequest&, ResponseWriter& w) { w.Write("HTTP/1.1 100 Continue\r\n\r\n"); },
+        &pki.localhost);
+    const HttpResult result = Send(server.Url());
+    EXPECT_FALSE(result.completed);
+    EXPECT_EQ(result.failure, HttpFailure::closedEarly) << result.reason;
+    EXPECT_EQ(result.status, 0);  // no final status arrived
+}
+
+TEST_F(HttpClientTest, BodyWithAContentCodingIsRefusedNamingIt) {
+    const std::string gzipped("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x4b\x04\x00", 13);
+    const auto withCoding = [&](std::string_view fields, std::string_view body) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n" + std::string(fields) +
+               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+    };
+    struct Case {
+        const char* name;
+        std::string response;
+        std::string refusedCoding;  // empty: the reply is taken
+    };
+    const Case cases[] = {
+        {"gzip", withCoding("Content-Encoding: gzip\r\n", gzipped), "gzip"},
+        {"chunked deflate",
+         "HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nTransfer-Encoding: chunked\r\n\r\n" +
+             ChunkedPiece(gzipped) + std::string(kLastChunk),
+         "deflate"},
+        {"a list", withCoding("Content-Encoding: identity, GZIP , br\r\n", gzipped), "GZIP, br"},
+        {"two fields", withCoding("Content-Encoding: gzip\r\nContent-Encoding: br\r\n", gzipped),
+         "gzip, br"},
+        // The name comes from the network: only the characters a name may have, and not many.
+        {"odd characters", withCoding("Content-Encoding: x\"\xe4\xbd\xa0(y)\r\n", gzipped),
+         "x?????y?"},
+        {"a long name", withCoding("Content-Encoding: " + std::string(60, 'z') + "\r\n", gzipped),
+         std::string(40, 'z') + "..."},
+        {"error status",
+         "HTTP/1.1 500 Oops\r\nContent-Encoding: gzip\r\nContent-Length: 13\r\n\r\n" + gzipped,
+         "gzip"},
+        {"identity", withCoding("Content-Encoding: identity\r\n", "plain"), ""},
+        {"no body to decode", withCoding("Content-Encoding: gzip\r\n", ""), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestServer server([&](const ReceivedRequest&, ResponseWriter& w) { w.Write(c.response); },
+                          &pki.localhost);
+        recorder.NextRequest();
+        const HttpResult result = Send(server.Url());
+        if (c.refusedCoding.empty()) {
+            EXPECT_TRUE(result.completed) << result.reason;
+            continue;
+        }
+        EXPECT_FALSE(result.completed);
+        EXPECT_EQ(result.failure, HttpFailure::contentCoding) << result.reason;
+        EXPECT_EQ(result.reason, Utf8ToText("服务的回复使用了不支持的内容编码 ") + c.refusedCoding);
+        // Nothing of the coded body reaches the handler.
+        EXPECT_EQ(recorder.Body(), "");
+    }
+}
+
+TEST_F(HttpClientTest, UrlWithoutAUsablePortIsRefusedBeforeAnythingIsSent) {
+    TestServer server(
+        [](const ReceivedRequest&, ResponseWriter& w) { w.Write(ResponseWithLength(200, "ok")); },
+        &pki.localhost);
+    const std::string port = std::to_string(server.Port());
+    // Each of these was read as a port number near the one written, the first two as the server's.
+    const std::string portTexts[] = {std::to_string(server.Port() + 65536),
+                                     std::to_string(server.Port() + 131072),
+                                     port + "abc",
+                                     port + " ",
+                                     "+" + port,
+                                     "-1",
+                                     "0",
+                                     "",
+                                     "99999",
+                                     "4294967296" + port};
+    for (const std::string& portText : portTexts) {
+        SCOPED_TRACE(portText);
+        recorder.NextRequest();
+        const HttpResult result = Send("https://127.0.0.1:" + portText + "/v1/chat");
+        EXPECT_FALSE(result.completed);
+        EXPECT_EQ(result.failure, HttpFailure::badUrl);
+        EXPECT_EQ(result.reason, Utf8ToText("网址中的端口无效，须为 1 到 65535 之间的数字"));
+    }
+    EXPECT_TRUE(server.Requests().empty());
+    // Leading zeros are still digits.
+    const HttpResult result = Send("https://127.0.0.1:00" + port + "/v1/chat");
+    EXPECT_TRUE(result.completed) << result.reason;
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
 TEST_F(HttpClientTest, MalformedReplyFails) {
     TestServer server(
         [](const ReceivedRequest&, ResponseWriter& w) { w.Write("NOT HTTP AT ALL\r\n\r\n"); },
@@ -414,6 +602,24 @@ TEST_F(HttpClientTest, RequestsInARowOnOneObject) {
     EXPECT_EQ(secure.Requests().size(), 3u);
     EXPECT_EQ(plain.Requests().size(), 1u);
     EXPECT_EQ(recorder.Late(), 0);
+}
+
+TEST(HttpClientThreads, RequestInsideItsOwnBodyHandlerIsCaughtInTheCheckingBuilds) {
+    if constexpr (!kCheckThreads) GTEST_SKIP() << "threads are checked in the sanitizer builds";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Unchecked, the inner request would wait for the I/O thread it blocks: a hang, not a failure.
+    const auto requestInsideTheHandler = [] {
+        TestServer server([](const ReceivedRequest&, ResponseWriter& w) {
+            w.Write(ResponseWithLength(200, "x"));
+        });
+        HttpClient client;
+        client.SetBodyHandler([&](std::uintptr_t, std::uintptr_t, std::uintptr_t, std::uintptr_t) {
+            (void)client.Request(server.Url(), "GET", "", {});
+        });
+        (void)client.Request(server.Url(), "GET", "", {});
+    };
+    EXPECT_DEATH(requestInsideTheHandler(),
+                 "HttpClient::Request must not run on the socket layer's I/O thread");
 }
 
 TEST(HttpClientTable, HoldsTheNotificationRoutinesAtTheirPositions) {

@@ -5,6 +5,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/read_until.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -113,9 +114,20 @@ public:
 
 private:
     std::optional<ReceivedRequest> ReadRequest() {
-        boost::beast::flat_buffer buffer;
-        http::request<http::string_body> message;
+        // The head is read as raw bytes first, then parsed with whatever followed it.
+        constexpr std::string_view kHeadEnd = "\r\n\r\n";
+        std::string received;
         error_code ec;
+        std::size_t headSize = 0;
+        if (tls_) {
+            headSize = net::read_until(*tls_, net::dynamic_buffer(received), kHeadEnd, ec);
+        } else {
+            headSize = net::read_until(socket_, net::dynamic_buffer(received), kHeadEnd, ec);
+        }
+        if (ec) return std::nullopt;
+        boost::beast::flat_buffer buffer;
+        buffer.commit(net::buffer_copy(buffer.prepare(received.size()), net::buffer(received)));
+        http::request<http::string_body> message;
         if (tls_) {
             http::read(*tls_, buffer, message, ec);
         } else {
@@ -123,6 +135,7 @@ private:
         }
         if (ec) return std::nullopt;
         ReceivedRequest request;
+        request.head = received.substr(0, headSize - 2);
         request.method = std::string(message.method_string());
         request.target = std::string(message.target());
         for (const auto& field : message) {

@@ -31,6 +31,9 @@ struct ReceivedRequest {
     std::string target;
     std::vector<std::pair<std::string, std::string>> headers;  // in order, values as parsed
     std::string body;
+    // The request line and header lines as they arrived, each ending in "\r\n", without the
+    // empty line after them: what parsing would smooth over.
+    std::string head;
 
     // The first value of a header, by name in any case; empty when absent.
     std::string Header(std::string_view name) const;
