@@ -4,16 +4,16 @@
 #include <string>
 
 #include "encoding/Utf8Text.h"
-#include "encoding/detail/Iconv.h"
+#include "encoding/platform/Conversions.h"
 
 namespace velmora {
 namespace {
 
 constexpr std::string_view kDefaultSourceCharset = "UTF-8";
 
-// Names Windows gives charsets that iconv spells differently or reads another way.
+// Names Windows gives charsets that are spelt differently here or read another way.
 struct Alias {
-    std::string_view name, iconvName;
+    std::string_view name, converterName;
 };
 constexpr Alias kAliases[] = {
     {"UNICODE", "UTF-16LE"}, {"UTF-16", "UTF-16LE"},      {"UNICODEFFFE", "UTF-16BE"},
@@ -21,9 +21,9 @@ constexpr Alias kAliases[] = {
     {"ASCII", "ASCII"},      {"KS_C_5601-1987", "CP949"},
 };
 
-// The iconv name for a charset name; empty for a name that cannot be one. Only plain names pass:
-// iconv reads suffixes such as "//IGNORE" as options.
-std::string IconvName(std::string_view name) {
+// The name the converters know a charset by; empty for a name that cannot be one. Only plain
+// names pass: iconv reads suffixes such as "//IGNORE" as options.
+std::string ConverterName(std::string_view name) {
     constexpr std::size_t kLongestName = 40;
     std::string upper;
     if (name.size() > kLongestName) return upper;
@@ -34,54 +34,19 @@ std::string IconvName(std::string_view name) {
         upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
     }
     for (const Alias& alias : kAliases) {
-        if (alias.name == upper) return std::string(alias.iconvName);
+        if (alias.name == upper) return std::string(alias.converterName);
     }
     return upper;
 }
 
-// Malformed input in a charset of two- or four-byte units is skipped a unit at a time, so that
-// the units after it stay aligned.
-std::size_t TwoByteUnit(std::string_view) {
-    return 2;
-}
-std::size_t FourByteUnit(std::string_view) {
-    return 4;
-}
-auto UnitWidthOf(std::string_view iconvName) -> std::size_t (*)(std::string_view) {
-    if (iconvName.starts_with("UTF-16") || iconvName.starts_with("UCS-2")) return TwoByteUnit;
-    if (iconvName.starts_with("UTF-32") || iconvName.starts_with("UCS-4")) return FourByteUnit;
-    return nullptr;
-}
-
-// Width of the GB18030 character at the start of rest, so that one the target cannot hold
-// becomes one '?'.
-std::size_t Gb18030CharWidth(std::string_view rest) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(rest[i]); };
-    if (byte(0) < 0x80 || rest.size() < 2) return 1;
-    if (rest.size() >= 4 && byte(1) >= 0x30 && byte(1) <= 0x39) return 4;
-    return 2;
-}
-
-// The program text of bytes in charset, ending before its first U+0000; nullopt for an unknown
-// charset.
+// The program text of bytes in charset; nullopt for an unknown charset. UTF-8, the form of every
+// reply, is decoded by our own code, the same on every platform.
 std::optional<TextBuffer> DecodeText(ByteView bytes, const std::string& charset) {
-    std::string_view input(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (charset == "UTF-8") return Utf8ToText(input);
-    iconv_t handle = detail::CachedIconv(kProgramCharset, charset);
-    if (handle == nullptr) return std::nullopt;
-    TextBuffer text = detail::ConvertAll(handle, input, {kReplacementText, kReplacementText},
-                                         UnitWidthOf(charset));
-    text.resize(std::min(text.find('\0'), text.size()));
-    return text;
-}
-
-// The bytes of a program text in charset; nullopt for an unknown charset.
-std::optional<ByteBuffer> EncodeText(std::string_view text, const std::string& charset) {
-    if (charset == kProgramCharset) return TextToBytes(text);
-    iconv_t handle = detail::CachedIconv(charset, kProgramCharset);
-    if (handle == nullptr) return std::nullopt;
-    std::string encoded = detail::ConvertAll(handle, text, {"?", "?"}, Gb18030CharWidth);
-    return ByteBuffer(encoded.begin(), encoded.end());
+    if (charset == "UTF-8") {
+        return Utf8ToText(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
+    return detail::DecodeCharset(bytes, charset);
 }
 
 }  // namespace
@@ -95,12 +60,12 @@ ByteBuffer ConvertCharset(ByteView bytes, std::string_view fromCharset, std::str
 
 ByteBuffer ConvertThroughStream(ByteView bytes, std::string_view fromCharset,
                                 std::string_view toCharset, int skip, bool skipGiven) {
-    std::string from = IconvName(fromCharset);
-    std::string to = IconvName(toCharset);
+    std::string from = ConverterName(fromCharset);
+    std::string to = ConverterName(toCharset);
     if (from.empty() || to.empty()) return {};
     std::optional<TextBuffer> text = DecodeText(bytes, from);
     if (!text) return {};
-    std::optional<ByteBuffer> encoded = EncodeText(*text, to);
+    std::optional<ByteBuffer> encoded = detail::EncodeCharset(*text, to);
     if (!encoded) return {};
     // A skip past the end leaves nothing; a negative one drops nothing.
     if (skipGiven && skip > 0) {

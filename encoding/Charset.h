@@ -9,7 +9,8 @@
 //
 // Charset names are case-insensitive: "UTF-8", "GBK", "GB2312" (read as GBK, as browsers and
 // Windows do), "GB18030", "BIG5", "Shift_JIS", "UTF-16LE", "UTF-16BE", "Unicode" and "UTF-16"
-// (both UTF-16LE), "ISO-8859-1", "Windows-1252", "US-ASCII" and any other name iconv knows.
+// (both UTF-16LE), "ISO-8859-1", "Windows-1252", "US-ASCII" and the charsets of the code pages
+// of CodePage.h; on Linux any other name iconv knows too.
 // No byte-order mark is written.
 //
 // A chunk of a stream may end inside a character; each call converts its input on its own, so a

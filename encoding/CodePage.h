@@ -25,8 +25,12 @@ inline constexpr int kSystemCodePage = 0;
 inline constexpr int kGbkCodePage = 936;
 inline constexpr int kUtf8CodePage = 65001;
 
-// The iconv name of a code page; nullptr for a code page not supported here.
+// The name of a code page's charset, as iconv and ConvertCharset know it; nullptr for a code
+// page not supported here.
 const char* CodePageCharset(int codePage);
+
+// The first code page other than 0 whose charset has that name (upper case); -1 for none.
+int CharsetCodePage(std::string_view charset);
 
 // Converts the zero-terminated string at source, read in codePage, to UTF-16LE; the terminator
 // is converted too. With an empty out, returns the number of units the result needs; otherwise

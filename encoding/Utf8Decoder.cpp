@@ -2,21 +2,19 @@
 
 #include "encoding/Utf8Text.h"
 #include "encoding/detail/Utf8Sequence.h"
+#include "encoding/platform/Conversions.h"
 
 namespace velmora {
 namespace {
 
 using detail::ScanSequence;
 using detail::Sequence;
-using detail::Utf8CharWidth;
 
 void AppendReplacements(std::size_t count, TextBuffer& out) {
     for (std::size_t i = 0; i < count; ++i) out.append(kReplacementText);
 }
 
 }  // namespace
-
-Utf8StreamDecoder::Utf8StreamDecoder() : converter(detail::OpenIconv(kProgramCharset, "UTF-8")) {}
 
 TextBuffer Utf8StreamDecoder::Feed(ByteView bytes) {
     return Feed(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -92,16 +90,7 @@ void Utf8StreamDecoder::AppendValid(std::string_view utf8, TextBuffer& out) {
     out.append(utf8.substr(0, ascii));
     std::string_view rest = utf8.substr(ascii);
     if (rest.empty()) return;
-    if (!converter) {  // iconv without its GB18030 module: keep at least the characters' places
-        for (char c : rest) {
-            unsigned char b = static_cast<unsigned char>(c);
-            if (b < 0x80) out.push_back(c);
-            if (b >= 0xC0) AppendReplacements(1, out);
-        }
-        return;
-    }
-    detail::ConvertAppend(converter.get(), rest, {kReplacementText, kReplacementText},
-                          Utf8CharWidth, out);
+    detail::AppendUtf8AsText(rest, out);
 }
 
 }  // namespace velmora

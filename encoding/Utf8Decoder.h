@@ -9,7 +9,6 @@
 
 #include "encoding/ByteBuffer.h"
 #include "encoding/TextBuffer.h"
-#include "encoding/detail/Iconv.h"
 
 namespace velmora {
 
@@ -21,7 +20,7 @@ namespace velmora {
 // chunks arrive one after another).
 class Utf8StreamDecoder {
 public:
-    Utf8StreamDecoder();
+    Utf8StreamDecoder() = default;
 
     // The text of every character completed by bytes; an incomplete character at the end is kept
     // for the next call.
@@ -38,7 +37,6 @@ private:
     // Completes the kept character from the front of input; returns the bytes taken.
     std::size_t CompletePending(std::string_view input, TextBuffer& out);
 
-    detail::IconvHandle converter;
     std::array<char, 4> pending{};  // the start of a character cut off by the end of a chunk
     std::size_t pendingLength = 0;
 };

@@ -1,7 +1,7 @@
 #include "encoding/Utf8Text.h"
 
-#include "encoding/detail/Iconv.h"
-#include "encoding/detail/Utf8Sequence.h"
+#include "encoding/Utf8Decoder.h"
+#include "encoding/platform/Conversions.h"
 
 namespace velmora {
 namespace {
@@ -13,30 +13,21 @@ bool IsAscii(std::string_view s) {
     return true;
 }
 
-// Opening a converter costs far more than a short conversion: keep one per thread and direction.
-iconv_t ToUtf8Converter() {
-    thread_local detail::IconvHandle handle = detail::OpenIconv("UTF-8", kProgramCharset);
-    return handle.get();
-}
-
-iconv_t FromUtf8Converter() {
-    thread_local detail::IconvHandle handle = detail::OpenIconv(kProgramCharset, "UTF-8");
-    return handle.get();
-}
-
 }  // namespace
 
 std::string TextToUtf8(std::string_view text) {
     if (IsAscii(text)) return std::string(text);
-    return detail::ConvertAll(ToUtf8Converter(), text, {kReplacementUtf8, {}});
+    return detail::TextAsUtf8(text);
 }
 
 TextBuffer Utf8ToText(std::string_view utf8) {
     utf8 = utf8.substr(0, utf8.find('\0'));
     if (IsAscii(utf8)) return TextBuffer(utf8);
-    // The few private-use characters glibc's GB18030 has no place for become one U+FFFD each.
-    return detail::ConvertAll(FromUtf8Converter(), utf8, {kReplacementText, kReplacementText},
-                              detail::Utf8CharWidth);
+    // The whole text is one stream: an incomplete character at its end is malformed.
+    Utf8StreamDecoder decoder;
+    TextBuffer text = decoder.Feed(utf8);
+    text.append(decoder.Finish());
+    return text;
 }
 
 }  // namespace velmora

@@ -6,6 +6,9 @@
 #   scripts/install-deps.sh --tidy   and clang-tidy, for scripts/tidy.sh
 #   scripts/install-deps.sh --package  and the tools that make and check the Debian package, for
 #                                      scripts/package.sh and scripts/check-package.sh
+#   scripts/install-deps.sh --windows and the 32-bit Windows cross-compiler, Wine (32-bit too),
+#                                    Duktape's and GoogleTest's sources and NSIS, for
+#                                    scripts/build-windows.sh and scripts/test-windows.sh
 set -euo pipefail
 
 packages=(
@@ -22,8 +25,15 @@ packages=(
   # the install tree's desktop entry and AppStream metadata are validated
   desktop-file-utils appstream
 )
+windows=false
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)
+elif [ "${1:-}" = "--windows" ]; then
+  windows=true
+  # posix threads: the default mingw compiler has no std::thread or std::mutex. wine32 runs the
+  # 32-bit program; xvfb gives Wine a display; the fonts draw Chinese text in a Wine window.
+  packages+=(g++-mingw-w64-i686-posix wine wine64 wine32:i386 googletest duktape-dev
+    fonts-wqy-microhei nsis openssl)
 fi
 if [ "${1:-}" = "--tidy" ]; then
   packages+=(clang-tidy)
@@ -43,5 +53,8 @@ echo "Installing: ${missing[*]}"
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
+if $windows && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${sudo_cmd[@]}" dpkg --add-architecture i386
+fi
 "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
 "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -41,6 +41,37 @@ TEST(Utf8Text, ACharacterGb18030LacksBecomesOneReplacement) {
               "b");
 }
 
+std::string Utf8Of(char32_t c) {
+    std::string s;
+    if (c < 0x800) {
+        s = {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+    } else if (c < 0x10000) {
+        s = {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+             static_cast<char>(0x80 | (c & 0x3F))};
+    } else {
+        s = {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
+             static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    return s;
+}
+
+TEST(Utf8Text, EveryCharacterRoundTripsButTheFewGb18030Lacks) {
+    // Both directions of the program's code page, over every character of the BMP and every
+    // 97th beyond it: each comes back as it went, or (the 24 private-use characters) as U+FFFD.
+    int lacking = 0;
+    for (char32_t c = 0x80; c <= 0x10FFFF; c += c < 0x10000 ? 1 : 97) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        const std::string utf8 = Utf8Of(c);
+        const TextBuffer text = Utf8ToText(utf8);
+        if (text == "\x84\x31\xA4\x37" && c != 0xFFFD) {
+            ++lacking;
+            continue;
+        }
+        ASSERT_EQ(TextToUtf8(text), utf8) << std::hex << static_cast<unsigned>(c);
+    }
+    EXPECT_EQ(lacking, 24);
+}
+
 TEST(Utf8Text, TextEndsAtZero) {
     EXPECT_EQ(Utf8ToText(std::string_view("ab\0cd", 5)), "ab");
 }

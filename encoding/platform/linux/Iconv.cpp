@@ -1,4 +1,4 @@
-#include "encoding/detail/Iconv.h"
+#include "encoding/platform/linux/Iconv.h"
 
 #include <algorithm>
 #include <cerrno>
