@@ -3,21 +3,31 @@
 //
 // The socket layer calls its notifications through plain function pointers and hands back no
 // pointer of ours, so it cannot tell which HttpClient a notification is for. A trampoline is a
-// small piece of executable code (a libffi closure) that the layer calls like a plain function and
-// that calls one routine of one object with that object put in front of the layer's arguments.
+// small piece of executable code that the layer calls like a plain function and that calls one
+// routine of one object with a reference to that object put in front of the layer's arguments.
+// The code is the platform's: a libffi closure on Linux (http/platform/linux/), generated 32-bit
+// x86 machine code on Windows (http/platform/windows/).
 //
 // The routine is chosen by its position, counted from 1, in the object's class table of routines
-// (`T::RoutineTable()`). Every argument, the object included, and the result are pointer-sized
-// integers: a routine bound this way has the signature
-//     std::uintptr_t Routine(T* object, std::uintptr_t a1, ..., std::uintptr_t aN)
-// and the trampoline has the signature std::uintptr_t (std::uintptr_t a1, ..., std::uintptr_t aN).
-// The routine runs on whichever thread calls the trampoline; several calls may overlap.
-
-#include <ffi.h>
+// (`T::RoutineTable()`). Every argument and the result are pointer-sized integers; the object
+// comes first, by reference: a routine bound this way has the signature
+//     std::uintptr_t Routine(T* const& object, std::uintptr_t a1, ..., std::uintptr_t aN)
+// and the trampoline has the signature
+//     std::uintptr_t VELMORA_CALLEE_CLEANS (std::uintptr_t a1, ..., std::uintptr_t aN)
+// (or the plain one when built with callerCleans true). The routine runs on whichever thread
+// calls the trampoline; several calls may overlap.
 
 #include <cstdint>
 #include <memory>
 #include <span>
+
+// The convention of a trampoline built with callerCleans false: on 32-bit x86 the called code
+// removes its arguments (stdcall); elsewhere there is one convention only.
+#if defined(__i386__)
+#define VELMORA_CALLEE_CLEANS __attribute__((stdcall))
+#else
+#define VELMORA_CALLEE_CLEANS
+#endif
 
 namespace velmora {
 
@@ -30,20 +40,27 @@ RoutineAddress AsRoutine(Function* function) {
     return reinterpret_cast<RoutineAddress>(function);
 }
 
-// The most arguments a trampoline passes on (512 bytes of 4-byte arguments).
+// The most arguments a trampoline passes on: 512 bytes of 4-byte arguments; on 32-bit x86, where
+// the generated code names the bytes the callee removes in one signed byte, 31.
+#if defined(__i386__)
+inline constexpr int kMaxTrampolineArguments = 31;
+#else
 inline constexpr int kMaxTrampolineArguments = 128;
+#endif
 
 namespace detail {
-struct ClosureDeleter {
-    void operator()(ffi_closure* closure) const { ffi_closure_free(closure); }
+// The platform's code of one trampoline and what it refers to; freeing it frees the code.
+struct TrampolineCode;
+struct TrampolineCodeDeleter {
+    void operator()(TrampolineCode* code) const;
 };
-using ClosureHandle = std::unique_ptr<ffi_closure, ClosureDeleter>;
+using TrampolineCodeHandle = std::unique_ptr<TrampolineCode, TrampolineCodeDeleter>;
 
-// What the closure forwards to; it must outlive the closure.
-struct TrampolineTarget;
-struct TrampolineTargetDeleter {
-    void operator()(TrampolineTarget* target) const;
-};
+// The platform's part of MakeCallbackTrampoline, once the arguments have been checked: code that
+// calls routine with a reference to object and the argumentCount arguments; entry receives the
+// address to call. Null when the code cannot be made.
+TrampolineCodeHandle BuildTrampolineCode(std::uintptr_t object, RoutineAddress routine,
+                                         int argumentCount, bool callerCleans, void*& entry);
 }  // namespace detail
 
 // One bound callback. Empty when it could not be built. Releasing it (destruction or
@@ -53,8 +70,8 @@ public:
     CallbackTrampoline() = default;
 
     // The address to hand to the C library as its function pointer; 0 when empty.
-    std::uintptr_t Address() const { return reinterpret_cast<std::uintptr_t>(code_); }
-    explicit operator bool() const { return code_ != nullptr; }
+    std::uintptr_t Address() const { return reinterpret_cast<std::uintptr_t>(entry_); }
+    explicit operator bool() const { return entry_ != nullptr; }
 
 private:
     friend CallbackTrampoline MakeCallbackTrampoline(void* object,
@@ -62,10 +79,8 @@ private:
                                                      int routineNumber, int argumentCount,
                                                      bool callerCleans);
 
-    // Declared first so that it is released after the closure that points into it.
-    std::unique_ptr<detail::TrampolineTarget, detail::TrampolineTargetDeleter> target_;
-    detail::ClosureHandle closure_;
-    void* code_ = nullptr;
+    detail::TrampolineCodeHandle code_;
+    void* entry_ = nullptr;
 };
 
 // A trampoline calling routines[routineNumber - 1] with object first and the trampoline's

@@ -24,6 +24,14 @@
 
 #include <cstdint>
 
+// The notifications' calling convention: on 32-bit Windows the called routine removes its
+// arguments (stdcall), as the library's own callbacks do there.
+#if defined(_WIN32) && defined(__i386__)
+#define HP_CALL __stdcall
+#else
+#define HP_CALL
+#endif
+
 extern "C" {
 
 typedef struct HP_HttpClientListenerObject* HP_HttpClientListener;
@@ -70,17 +78,17 @@ typedef struct {
 } HP_THeader;
 
 // (client, connection id, data address, length)
-typedef HP_HandleResult (*HP_FN_HttpClient_OnBody)(std::uintptr_t, HP_CONNID, std::uintptr_t,
-                                                   std::uintptr_t);
+typedef HP_HandleResult(HP_CALL* HP_FN_HttpClient_OnBody)(std::uintptr_t, HP_CONNID, std::uintptr_t,
+                                                          std::uintptr_t);
 // (client, connection id)
-typedef HP_HandleResult (*HP_FN_HttpClient_OnHandShake)(std::uintptr_t, HP_CONNID);
-typedef HP_HandleResult (*HP_FN_HttpClient_OnMessageComplete)(std::uintptr_t, HP_CONNID);
+typedef HP_HandleResult(HP_CALL* HP_FN_HttpClient_OnHandShake)(std::uintptr_t, HP_CONNID);
+typedef HP_HandleResult(HP_CALL* HP_FN_HttpClient_OnMessageComplete)(std::uintptr_t, HP_CONNID);
 // (client, connection id, HP_CloseCode, address of a readable description, "" when stopped)
-typedef HP_HandleResult (*HP_FN_HttpClient_OnClose)(std::uintptr_t, HP_CONNID, std::uintptr_t,
-                                                    std::uintptr_t);
+typedef HP_HandleResult(HP_CALL* HP_FN_HttpClient_OnClose)(std::uintptr_t, HP_CONNID,
+                                                           std::uintptr_t, std::uintptr_t);
 // (client, connection id, parser error value, address of its description)
-typedef HP_HandleResult (*HP_FN_HttpClient_OnParseError)(std::uintptr_t, HP_CONNID, std::uintptr_t,
-                                                         std::uintptr_t);
+typedef HP_HandleResult(HP_CALL* HP_FN_HttpClient_OnParseError)(std::uintptr_t, HP_CONNID,
+                                                                std::uintptr_t, std::uintptr_t);
 
 HP_HttpClientListener Create_HP_HttpClientListener();
 void Destroy_HP_HttpClientListener(HP_HttpClientListener listener);

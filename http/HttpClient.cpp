@@ -280,7 +280,7 @@ HttpResult HttpClient::FailureFromClose() const {
     }
 }
 
-std::uintptr_t HttpClient::OnBody(HttpClient* self, std::uintptr_t sender,
+std::uintptr_t HttpClient::OnBody(HttpClient* const& self, std::uintptr_t sender,
                                   std::uintptr_t connectionId, std::uintptr_t data,
                                   std::uintptr_t length) {
     AssertInIoThread(self->binding, "HttpClient::OnBody must run on the socket layer's I/O thread");
@@ -288,21 +288,22 @@ std::uintptr_t HttpClient::OnBody(HttpClient* self, std::uintptr_t sender,
     return HP_HR_OK;
 }
 
-std::uintptr_t HttpClient::OnHandShake(HttpClient* self, std::uintptr_t, std::uintptr_t) {
+std::uintptr_t HttpClient::OnHandShake(HttpClient* const& self, std::uintptr_t, std::uintptr_t) {
     AssertInIoThread(self->binding,
                      "HttpClient::OnHandShake must run on the socket layer's I/O thread");
     self->Raise(self->connected);
     return HP_HR_OK;
 }
 
-std::uintptr_t HttpClient::OnMessageComplete(HttpClient* self, std::uintptr_t, std::uintptr_t) {
+std::uintptr_t HttpClient::OnMessageComplete(HttpClient* const& self, std::uintptr_t,
+                                             std::uintptr_t) {
     AssertInIoThread(self->binding,
                      "HttpClient::OnMessageComplete must run on the socket layer's I/O thread");
     self->Raise(self->complete);
     return HP_HR_OK;
 }
 
-std::uintptr_t HttpClient::OnClose(HttpClient* self, std::uintptr_t sender, std::uintptr_t,
+std::uintptr_t HttpClient::OnClose(HttpClient* const& self, std::uintptr_t sender, std::uintptr_t,
                                    std::uintptr_t code, std::uintptr_t description) {
     AssertInIoThread(self->binding,
                      "HttpClient::OnClose must run on the socket layer's I/O thread");

@@ -110,14 +110,14 @@ public:
 
 private:
     // Notifications, on the socket layer's I/O thread (checked in the sanitizer builds).
-    static std::uintptr_t OnBody(HttpClient* self, std::uintptr_t sender,
+    static std::uintptr_t OnBody(HttpClient* const& self, std::uintptr_t sender,
                                  std::uintptr_t connectionId, std::uintptr_t data,
                                  std::uintptr_t length);
-    static std::uintptr_t OnHandShake(HttpClient* self, std::uintptr_t sender,
+    static std::uintptr_t OnHandShake(HttpClient* const& self, std::uintptr_t sender,
                                       std::uintptr_t connectionId);
-    static std::uintptr_t OnMessageComplete(HttpClient* self, std::uintptr_t sender,
+    static std::uintptr_t OnMessageComplete(HttpClient* const& self, std::uintptr_t sender,
                                             std::uintptr_t connectionId);
-    static std::uintptr_t OnClose(HttpClient* self, std::uintptr_t sender,
+    static std::uintptr_t OnClose(HttpClient* const& self, std::uintptr_t sender,
                                   std::uintptr_t connectionId, std::uintptr_t code,
                                   std::uintptr_t description);
 

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <mutex>
 
+#include "http/detail/PumpingWait.h"
+
 namespace velmora {
 
 namespace {
@@ -42,21 +44,9 @@ std::chrono::milliseconds UnitLength(int unit) {
 }  // namespace
 
 bool PumpingDelay(std::int64_t duration, int unit) {
-    using Clock = std::chrono::steady_clock;
     const auto wait = std::max<std::int64_t>(duration, 0) * UnitLength(unit);
-    const std::function<void()> pump = PumpForThisThread();
-    if (!pump) {
-        std::this_thread::sleep_for(wait);
-        return true;
-    }
-    constexpr auto kPumpPeriod = std::chrono::milliseconds(10);
-    const auto deadline = Clock::now() + wait;
-    for (;;) {
-        pump();
-        const auto remaining = deadline - Clock::now();
-        if (remaining <= Clock::duration::zero()) return true;
-        std::this_thread::sleep_for(std::min<Clock::duration>(remaining, kPumpPeriod));
-    }
+    detail::PumpingWait(wait, PumpForThisThread());
+    return true;
 }
 
 bool HasEventPump() {

@@ -3,7 +3,9 @@
 //
 // A wait on a thread that runs a window must keep the window answering. http/ knows no window
 // toolkit: the front-end registers, for its UI thread, a routine that processes that thread's
-// pending events, and PumpingDelay calls it while it waits there. On any other thread it sleeps.
+// pending events, and PumpingDelay calls it while it waits there. On any other thread it sleeps;
+// on Windows it waits on a waitable timer and dispatches the thread's own window messages
+// whenever they arrive, whatever the thread.
 
 #include <cstdint>
 #include <functional>

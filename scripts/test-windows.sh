@@ -14,7 +14,9 @@ build=build-windows
 
 if [ "${1:-}" != --under-xvfb ]; then
   bash scripts/build-windows.sh
-  for program in "$build"/encoding/encoding_tests.exe "$build"/json/json_tests.exe; do
+  programs=$(find "$build" -name '*_tests.exe' -not -path "$build/wine-prefix/*")
+  [ -n "$programs" ] || { echo "no test programs in $build" >&2; exit 1; }
+  for program in $programs; do
     if ! file "$program" | grep -q 'PE32 executable (console) Intel 80386'; then
       echo "not a 32-bit x86 Windows program: $(file "$program")" >&2
       exit 1

@@ -9,8 +9,8 @@
 namespace velmora {
 namespace {
 
-using Pair = std::uintptr_t (*)(std::uintptr_t, std::uintptr_t);
-using Nullary = std::uintptr_t (*)();
+using Pair = std::uintptr_t(VELMORA_CALLEE_CLEANS*)(std::uintptr_t, std::uintptr_t);
+using Nullary = std::uintptr_t(VELMORA_CALLEE_CLEANS*)();
 
 // A class with a table of routines like HttpClient's, with a hole where a routine is not offered.
 struct Probe {
@@ -18,12 +18,12 @@ struct Probe {
     std::uintptr_t first = 0;
     std::uintptr_t second = 0;
 
-    static std::uintptr_t Record(Probe* self, std::uintptr_t a, std::uintptr_t b) {
+    static std::uintptr_t Record(Probe* const& self, std::uintptr_t a, std::uintptr_t b) {
         self->first = a;
         self->second = b;
         return self->id * 1000 + a + b;
     }
-    static std::uintptr_t Identify(Probe* self) { return self->id; }
+    static std::uintptr_t Identify(Probe* const& self) { return self->id; }
 
     static std::span<const RoutineAddress> RoutineTable() {
         static const std::array<RoutineAddress, 3> table = {AsRoutine(&Record), nullptr,
@@ -83,7 +83,7 @@ TEST(CallbackTrampoline, RefusesWhatItCannotBind) {
         {0, 2},                            // positions count from 1
         {4, 2},                            // beyond the table
         {1, -1},                           // negative argument count
-        {1, kMaxTrampolineArguments + 1},  // more than 512 argument bytes
+        {1, kMaxTrampolineArguments + 1},  // more arguments than a trampoline can pass on
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(testing::Message() << c.routineNumber << "/" << c.argumentCount);
