@@ -7,6 +7,7 @@
 // TLS comes as OnClose after HP_HttpClient_SendRequest.
 #include <windows.h>
 #include <winhttp.h>
+#include <winsock2.h>
 
 #include <algorithm>
 #include <atomic>
@@ -79,9 +80,14 @@ HP_CloseCode CloseCodeFor(DWORD error) {
         case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
             return HP_CLOSE_TLS;
         case ERROR_WINHTTP_TIMEOUT:
+        case WSAETIMEDOUT:  // Wine's WinHTTP passes the socket's own errors on
             return HP_CLOSE_TIMED_OUT;
         case ERROR_WINHTTP_CONNECTION_ERROR:
+        case WSAECONNRESET:
+        case WSAECONNABORTED:
             return HP_CLOSE_RESET;
+        case WSAECONNREFUSED:
+            return HP_CLOSE_REFUSED;
         case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
             return HP_CLOSE_PARSE_ERROR;
         case ERROR_WINHTTP_OPERATION_CANCELLED:
@@ -263,6 +269,14 @@ void HP_HttpClientObject::Run(HP_CONNID id, std::wstring host, unsigned short po
     WinHttpQueryHeaders(handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                         WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
     statusCode = static_cast<unsigned short>(status);
+    // WinHTTP reads a body cut short as one that ended: the length it announced tells them apart.
+    DWORD announced = 0;
+    size = sizeof announced;
+    const bool hasLength =
+        WinHttpQueryHeaders(handle, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
+                            WINHTTP_HEADER_NAME_BY_INDEX, &announced, &size,
+                            WINHTTP_NO_HEADER_INDEX) != FALSE;
+    std::uint64_t received = 0;
 
     std::vector<std::uint8_t> buffer;
     for (;;) {
@@ -277,11 +291,17 @@ void HP_HttpClientObject::Run(HP_CONNID id, std::wstring host, unsigned short po
             return fail(GetLastError());
         }
         if (read == 0) break;
+        received += read;
         if (auto fn = listener->onBody.load();
             fn && fn(self, id, reinterpret_cast<std::uintptr_t>(buffer.data()), read) != HP_HR_OK) {
             forget();
             return Close(id, HP_CLOSE_ABORTED, "");
         }
+    }
+    const bool bodyless = next.method == L"HEAD" || status == 204 || status == 304;
+    if (hasLength && !bodyless && received < announced) {
+        forget();
+        return Close(id, HP_CLOSE_EARLY, "");
     }
     if (auto fn = listener->onMessageComplete.load()) fn(self, id);
     forget();
