@@ -25,6 +25,31 @@ if [ "${1:-}" != --under-xvfb ]; then
   exec xvfb-run -a bash "$0" --under-xvfb
 fi
 
+# Test certificates, valid from now for a day: a CA, servers for localhost and other.example signed
+# by it, and one for localhost signed by a CA nobody trusts. The HTTPS tests put the CA into the
+# Wine prefix's Root store themselves.
+export VELMORA_TEST_PKI="$PWD/$build/test-pki"
+rm -rf "$VELMORA_TEST_PKI"
+mkdir -p "$VELMORA_TEST_PKI"
+(
+  cd "$VELMORA_TEST_PKI"
+  make_ca() {
+    openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=$2" -keyout "$1.key" -out "$1.pem" \
+      -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign
+  }
+  make_server() {  # file, host name, CA file
+    openssl req -newkey rsa:2048 -nodes -subj "/CN=$2" -keyout "$1.key" -out "$1.csr"
+    printf 'subjectAltName=DNS:%s\nextendedKeyUsage=serverAuth\n' "$2" >"$1.ext"
+    openssl x509 -req -days 1 -in "$1.csr" -CA "$3.pem" -CAkey "$3.key" -CAcreateserial \
+      -extfile "$1.ext" -out "$1.pem"
+  }
+  make_ca ca "Velmora Test CA"
+  make_ca stranger "Unknown Test CA"
+  make_server localhost localhost ca
+  make_server other.example other.example ca
+  make_server unknown-ca localhost stranger
+) >/dev/null 2>&1
+
 export WINEPREFIX="$PWD/$build/wine-prefix"
 export WINEDEBUG=-all
 # No Mono or Gecko prompts, and no crash debugger: with it a crashing program can end with

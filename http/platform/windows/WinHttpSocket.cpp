@@ -5,9 +5,10 @@
 // connection in order. WinHTTP connects when a request is sent, not before: OnHandShake comes as
 // soon as the connection is set up, and a failure to connect, to resolve the name or to agree on
 // TLS comes as OnClose after HP_HttpClient_SendRequest.
+#include <winsock2.h>
+// After winsock2.h, which must come first.
 #include <windows.h>
 #include <winhttp.h>
-#include <winsock2.h>
 
 #include <algorithm>
 #include <atomic>
@@ -109,6 +110,10 @@ std::string DescriptionFor(DWORD error) {
             return "the certificate has been revoked";
         case ERROR_WINHTTP_SECURE_FAILURE:
             return "the certificate could not be verified";
+        case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+            // Wine's WinHTTP reports a refused certificate this way too.
+            return "the secure connection was refused (an untrusted certificate, or no TLS "
+                   "settings in common)";
         default:
             return "WinHTTP error " + std::to_string(error);
     }

@@ -1,11 +1,18 @@
-// HttpClient over the WinHTTP socket layer, against a plain HTTP server on the loopback inside the
-// test process.
-#include <gtest/gtest.h>
+// HttpClient over the WinHTTP socket layer, against an HTTP server on the loopback inside the
+// test process; for HTTPS with socat in front of it, started from here (Wine runs a native
+// program), and the test certificates scripts/test-windows.sh makes.
 #include <winsock2.h>
+// After winsock2.h, which must come first.
+#include <windows.h>
+// After windows.h, which they need.
+#include <gtest/gtest.h>
+#include <wincrypt.h>
 #include <ws2tcpip.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -43,6 +50,7 @@ public:
         WSACleanup();
     }
 
+    unsigned short Port() const { return port_; }
     std::string Url(const std::string& path = "/") const {
         return "http://127.0.0.1:" + std::to_string(port_) + path;
     }
@@ -61,6 +69,10 @@ private:
             SOCKET connection = accept(listener_, nullptr, nullptr);
             if (connection == INVALID_SOCKET) return;
             std::string request = ReadRequest(connection);
+            if (request.empty()) {  // a probe that only checked the port
+                closesocket(connection);
+                continue;
+            }
             {
                 std::lock_guard lock(mutex_);
                 requests_.push_back(request);
@@ -98,6 +110,114 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> requests_;
 };
+
+// A free port on the loopback, as the system picks one.
+unsigned short FreePort() {
+    SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    int length = sizeof address;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    closesocket(probe);
+    return ntohs(address.sin_port);
+}
+
+bool Accepts(unsigned short port) {
+    SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const bool accepted =
+        connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    closesocket(probe);
+    return accepted;
+}
+
+// The directory of the test certificates (PEM: ca, localhost, other.example and localhost signed
+// by an unknown CA); empty when the tests run without scripts/test-windows.sh.
+std::string TestPki() {
+    const char* directory = std::getenv("VELMORA_TEST_PKI");
+    return directory ? directory : "";
+}
+
+// TLS on a port of its own in front of a LoopbackServer: socat, which ends when this object
+// closes the control connection it holds (or the test process ends).
+class TlsFront {
+public:
+    TlsFront(unsigned short backendPort, const std::string& identity) : port_(FreePort()) {
+        control_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(control_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(control_, 1);
+        int length = sizeof address;
+        getsockname(control_, reinterpret_cast<sockaddr*>(&address), &length);
+        const std::string pki = TestPki();
+        const std::string script =
+            "socat OPENSSL-LISTEN:" + std::to_string(port_) +
+            ",bind=127.0.0.1,reuseaddr,fork,verify=0,cert=" + pki + "/" + identity +
+            ".pem,key=" + pki + "/" + identity +
+            ".key TCP:127.0.0.1:" + std::to_string(backendPort) +
+            " & relay=$!; socat -u TCP:127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
+            " OPEN:/dev/null; kill $relay";
+        std::string commandLine = "/bin/sh -c \"" + script + "\"";
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        started_ = CreateProcessA("Z:\\bin\\sh", commandLine.data(), nullptr, nullptr, FALSE, 0,
+                                  nullptr, nullptr, &startup, &process) != FALSE;
+        if (process.hProcess) CloseHandle(process.hProcess);
+        if (process.hThread) CloseHandle(process.hThread);
+        if (!started_) return;
+        held_ = accept(control_, nullptr, nullptr);
+        for (int i = 0; i < 200 && !Accepts(port_); ++i) Sleep(25);
+    }
+    ~TlsFront() {
+        closesocket(held_);
+        closesocket(control_);
+    }
+    bool Started() const { return started_ && held_ != INVALID_SOCKET; }
+    // Addressed by name: Wine's WinHTTP does not match a certificate's IP-address names.
+    std::string Url(const std::string& path = "/") const {
+        return "https://localhost:" + std::to_string(port_) + path;
+    }
+
+private:
+    unsigned short port_;
+    SOCKET control_ = INVALID_SOCKET;
+    SOCKET held_ = INVALID_SOCKET;
+    bool started_ = false;
+};
+
+// Puts the test CA into the Root store of this Wine prefix: a step for tests only, never the
+// program's.
+bool TrustTestCa() {
+    const std::string pki = TestPki();
+    if (pki.empty()) return false;
+    std::FILE* file = std::fopen((pki + "/ca.pem").c_str(), "rb");
+    if (file == nullptr) return false;
+    std::string pem(16384, '\0');
+    pem.resize(std::fread(pem.data(), 1, pem.size(), file));
+    std::fclose(file);
+    DWORD size = 0;
+    if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr,
+                              nullptr)) {
+        return false;
+    }
+    std::vector<BYTE> der(size);
+    CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr,
+                         nullptr);
+    HCERTSTORE root = CertOpenSystemStoreA(0, "ROOT");
+    if (root == nullptr) return false;
+    const bool added = CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, der.data(), size,
+                                                        CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+    CertCloseStore(root, 0);
+    return added;
+}
 
 std::string Chunk(std::string_view data) {
     char size[16];
@@ -231,6 +351,46 @@ TEST(WinHttpClient, RefusedConnectionAndStalledServerFail) {
         done = true;
         EXPECT_FALSE(result.completed);
         EXPECT_EQ(result.failure, HttpFailure::timedOut) << result.reason;
+    }
+}
+
+TEST(WinHttpsClient, ChecksTheServerCertificateAgainstTheWindowsStore) {
+    if (TestPki().empty())
+        GTEST_SKIP() << "VELMORA_TEST_PKI is not set: run scripts/test-windows.sh";
+    ASSERT_TRUE(TrustTestCa());
+    struct Case {
+        const char* identity;
+        bool completes;
+    } cases[] = {
+        {"localhost", true},
+        {"unknown-ca", false},     // signed by a CA nobody trusts
+        {"other.example", false},  // another host's certificate
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.identity);
+        LoopbackServer server([](SOCKET connection, const std::string&) {
+            LoopbackServer::Send(connection, "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecret");
+        });
+        TlsFront front(server.Port(), c.identity);
+        ASSERT_TRUE(front.Started());
+        Received received;
+        HttpClient client;
+        client.SetBodyHandler(received.Handler());
+        const HttpResult result = client.Request(front.Url("/v1"), "POST", "", Bytes("{}"));
+        EXPECT_EQ(result.completed, c.completes) << result.reason;
+        if (c.completes) {
+            EXPECT_EQ(received.Body(), "secret");
+            ASSERT_EQ(server.Requests().size(), 1u);
+            EXPECT_EQ(server.Requests()[0].rfind("POST /v1 HTTP/1.1\r\n", 0), 0u);
+        } else {
+            // Windows names the certificate's fault; Wine's WinHTTP reports it as a failed
+            // secure channel (error 12157).
+            EXPECT_TRUE(result.failure == HttpFailure::certificate ||
+                        result.failure == HttpFailure::tls)
+                << result.reason;
+            EXPECT_TRUE(server.Requests().empty());  // nothing went to an unverified server
+            EXPECT_TRUE(received.Body().empty());
+        }
     }
 }
 
