@@ -453,7 +453,8 @@ bool HP_Client_StartWithBindAddressAndLocalPort(HP_HttpClient client, const char
     try {
         client->worker =
             std::thread(&HP_HttpClientObject::Run, client, id, Wide(remoteAddress), port,
-                        client->verifyMode, client->connectLimit, client->idleLimit);
+                        client->verifyMode, client->connectLimit, client->idleLimit, client->proxy,
+                        client->proxyUser, client->proxyPassword);
     } catch (...) {
         client->started = false;
         return false;
