@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "http/ThreadCheck.h"
+#include "http/detail/RequestFraming.h"
 
 namespace net = boost::asio;
 namespace ssl = boost::asio::ssl;
@@ -704,31 +705,6 @@ void DestroyClient(HP_HttpClient client) {
 bool IsAnyAddress(const char* address) {
     const std::string_view text = address ? address : "";
     return text.empty() || text == "0.0.0.0" || text == "::";
-}
-
-// RFC 9110 token characters: method and header names.
-bool IsToken(std::string_view text) {
-    if (text.empty()) return false;
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        const bool ok = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') ||
-                        (u >= 'A' && u <= 'Z') ||
-                        std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-        if (!ok) return false;
-    }
-    return true;
-}
-
-// No control characters and, where asked, no spaces: what keeps a request line or a header line
-// from being split or extended.
-bool IsFieldText(std::string_view text, bool allowSpace) {
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u == 0x7F || (u < 0x20 && u != '\t') || (!allowSpace && (u == ' ' || u == '\t'))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // The request's bytes, or nothing when a part of it could break its framing.
