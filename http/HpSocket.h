@@ -1,7 +1,8 @@
 #pragma once
 // A small HTTP/HTTPS client socket library with a C interface, in the manner of HP-Socket's C API
-// (same function names and argument order for the calls the program makes), built on Boost.Beast
-// and OpenSSL.
+// (same function names and argument order for the calls the program makes): on Linux built on
+// Boost.Beast and OpenSSL (http/platform/linux/), on Windows on WinHTTP (http/platform/windows/,
+// which says where it differs).
 //
 // A listener holds the notification routines and runs one I/O thread; clients created for it do
 // their work on that thread and call the notifications there. Starting is asynchronous: resolve,
