@@ -32,9 +32,10 @@ elif [ "${1:-}" = "--windows" ]; then
   windows=true
   # posix threads: the default mingw compiler has no std::thread or std::mutex. wine32 runs the
   # 32-bit program; xvfb gives Wine a display; the fonts draw Chinese text in a Wine window;
-  # openssl makes the test certificates and socat puts TLS in front of the tests' loopback server.
+  # openssl makes the test certificates and socat puts TLS in front of the tests' loopback server;
+  # file checks that the test programs are 32-bit x86.
   packages+=(g++-mingw-w64-i686-posix wine wine64 wine32:i386 googletest duktape-dev
-    fonts-wqy-microhei nsis openssl socat)
+    fonts-wqy-microhei nsis openssl socat file)
 fi
 if [ "${1:-}" = "--tidy" ]; then
   packages+=(clang-tidy)
