@@ -138,6 +138,9 @@ HINTERNET OpenSession() {
     return session;
 }
 
+// The listener whose connection the calling thread runs, if any.
+thread_local const HP_HttpClientListenerObject* connectionListener = nullptr;
+
 int Limit(unsigned milliseconds) {
     return milliseconds == 0 ? 0 : static_cast<int>(std::min<unsigned>(milliseconds, INT_MAX));
 }
@@ -190,6 +193,7 @@ void HP_HttpClientObject::Run(HP_CONNID id, std::wstring host, unsigned short po
                               unsigned connect, unsigned idle, std::wstring proxyServer,
                               std::wstring user, std::wstring password) {
     const auto self = reinterpret_cast<std::uintptr_t>(this);
+    connectionListener = listener;
     InternetHandle session(proxyServer.empty()
                                ? OpenSession()
                                : WinHttpOpen(L"Velmora", WINHTTP_ACCESS_TYPE_NAMED_PROXY,
@@ -493,6 +497,10 @@ bool HP_HttpClient_SendRequest(HP_HttpClient client, const char* method, const c
     client->pending = std::move(request);
     client->changed.notify_all();
     return true;
+}
+
+bool HP_HttpClientListener_InIoThread(HP_HttpClientListener listener) {
+    return listener != nullptr && connectionListener == listener;
 }
 
 unsigned short HP_HttpClient_GetStatusCode(HP_HttpClient client) {
