@@ -27,7 +27,7 @@ std::optional<std::string> NonEmpty(std::optional<std::string> value) {
 }
 
 struct FileValues {
-    std::optional<std::string> url, key, model, proxy;
+    std::optional<std::string> url, key, model, proxy, context, system;
     std::optional<std::string> noProxy;  // present, maybe empty, when the file has the line
 };
 
@@ -46,6 +46,8 @@ FileValues ReadConfigFile(const std::string& path) {
         if (name == "key") values.key = value;
         if (name == "model") values.model = value;
         if (name == "proxy") values.proxy = value;
+        if (name == "context") values.context = value;
+        if (name == "system") values.system = value;
         if (name == "no_proxy") values.noProxy = value.value_or("");
     }
     return values;
@@ -98,6 +100,18 @@ std::string ChooseProxy(const std::string& url, const FileValues& file,
 
 }  // namespace
 
+std::optional<int> ParseContextCount(std::string_view text) {
+    const std::string digits = Trim(text);
+    if (digits.empty() || digits.size() > 4) return std::nullopt;
+    int count = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        count = count * 10 + (c - '0');
+    }
+    if (count > kMaxContext) return std::nullopt;
+    return count;
+}
+
 std::optional<std::string> ProcessEnvironment(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr) return std::nullopt;
@@ -126,6 +140,24 @@ ChatConfig LoadChatConfig(const EnvironmentLookup& environment) {
 
     const std::string proxy = url ? ChooseProxy(*url, file, environment) : "";
 
+    std::string invalidContext;
+    int context = 0;
+    std::optional<std::string> contextText = NonEmpty(environment("VELMORA_CONTEXT"));
+    const char* contextSource = "VELMORA_CONTEXT=";
+    if (!contextText) {
+        contextText = file.context;
+        contextSource = "context = ";
+    }
+    if (contextText) {
+        if (std::optional<int> count = ParseContextCount(*contextText)) {
+            context = *count;
+        } else {
+            invalidContext = contextSource + *contextText;
+        }
+    }
+    std::optional<std::string> system = NonEmpty(environment("VELMORA_SYSTEM"));
+    if (!system) system = file.system;
+
     // The environment and the file are UTF-8; the program's texts are GB18030.
     return ChatConfig{
         .url = Utf8ToText(url.value_or("")),
@@ -133,6 +165,9 @@ ChatConfig LoadChatConfig(const EnvironmentLookup& environment) {
         .model = Utf8ToText(model.value_or(kDefaultModel)),
         .configFile = Utf8ToText(path),
         .proxy = Utf8ToText(proxy),
+        .context = context,
+        .system = Utf8ToText(system.value_or("")),
+        .invalidContext = invalidContext,
     };
 }
 

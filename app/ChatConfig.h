@@ -12,6 +12,8 @@
 //   bypass: the file's `no_proxy` when it has the line, else no_proxy, NO_PROXY (rules in
 //          http/ProxyRules.h). A service on localhost, 127.0.0.0/8 or ::1 is reached directly
 //          unless VELMORA_PROXY or the file names the proxy.
+//   context: --context N; VELMORA_CONTEXT; the file's `context`; 0 (each exchange stands alone)
+//   system: VELMORA_SYSTEM; the file's `system`; none
 // The file is $XDG_CONFIG_HOME/velmora/velmora.conf (default ~/.config/velmora/velmora.conf),
 // lines of `name = value`, '#' starting a comment line.
 
@@ -19,6 +21,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "encoding/TextBuffer.h"
 #include "http/HttpClient.h"
@@ -26,18 +29,28 @@
 namespace velmora {
 
 struct ChatConfig {
-    TextBuffer url;         // the full chat-completions URL
-    TextBuffer key;         // the bearer token; never shown anywhere
-    TextBuffer model;       // the request's `model` member
-    TextBuffer configFile;  // the file that was (or would have been) read, for the user's notice
-    TextBuffer proxy;       // the proxy URL for `url`, empty for a direct connection; its password
-                            // is never shown
+    TextBuffer url;          // the full chat-completions URL
+    TextBuffer key;          // the bearer token; never shown anywhere
+    TextBuffer model;        // the request's `model` member
+    TextBuffer configFile;   // the file that was (or would have been) read, for the user's notice
+    TextBuffer proxy;        // the proxy URL for `url`, empty for a direct connection; its password
+                             // is never shown
+    int context = 0;         // how many earlier exchanges each request carries
+    TextBuffer system = {};  // the system message sent first; empty for none
+    // The context setting that is not a number from 0 to kMaxContext, as "NAME=value" (UTF-8),
+    // for the user's message; empty when it is usable.
+    std::string invalidContext = {};
     // Not read from anywhere: tests shorten them to see a stalled service fail quickly.
     std::chrono::milliseconds connectTimeLimit = kConnectTimeLimit;
     std::chrono::milliseconds idleTimeLimit = kIdleTimeLimit;
 
     bool IsComplete() const { return !url.empty() && !key.empty(); }
 };
+
+inline constexpr int kMaxContext = 1000;
+
+// A context setting's value: a whole number from 0 to kMaxContext, blanks around it allowed.
+[[nodiscard]] std::optional<int> ParseContextCount(std::string_view text);
 
 // Looks up one environment variable; std::nullopt when unset.
 using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;

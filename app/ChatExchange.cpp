@@ -27,9 +27,41 @@ TextBuffer NotConfiguredNotice(const ChatConfig& config) {
            config.configFile + Utf8ToText(" 中写入 url = … 和 key = …）\r\n\r\n");
 }
 
+struct Message {
+    std::string_view role;
+    std::string_view content;
+};
+
 }  // namespace
 
-bool SendChatMessage(WindowOperations& window, const ChatConfig& config) {
+ByteBuffer ChatRequestBody(std::string_view text, std::string_view model, std::string_view system,
+                           const std::vector<PastExchange>& earlier) {
+    std::vector<Message> messages;
+    if (!system.empty()) messages.push_back({"system", system});
+    for (const PastExchange& exchange : earlier) {
+        messages.push_back({"user", exchange.userText});
+        messages.push_back({"assistant", exchange.replyText});
+    }
+    messages.push_back({"user", text});
+
+    JsonDocument request;
+    request.Parse(kChatRequestTemplate);
+    // The template's one message becomes the first; the others are new objects after it, each
+    // with the same two members in the same order. Texts are stored as strings, never as script.
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const TextBuffer path = ConcatText("messages[", IntToText(static_cast<int>(i)), "]");
+        if (i > 0) request.SetElement(static_cast<int>(i), "messages", "{}", true);
+        if (i > 0 || messages[i].role != "user") {
+            request.SetValue(ConcatText(path, ".role"), messages[i].role);
+        }
+        request.SetValue(ConcatText(path, ".content"), messages[i].content);
+    }
+    request.SetValue("model", model);
+    return TextToBytes(AnsiToUtf8(request.ToText()));
+}
+
+bool SendChatMessage(WindowOperations& window, const ChatConfig& config,
+                     Conversation* conversation) {
     window.SetControlDisabled(Control::SendButton, true);
     if (!config.IsComplete()) {
         window.AppendEditText(Control::TranscriptBox, NotConfiguredNotice(config));
@@ -40,7 +72,6 @@ bool SendChatMessage(WindowOperations& window, const ChatConfig& config) {
     HttpClient client;
     client.SetTimeLimits(config.connectTimeLimit, config.idleTimeLimit);
     client.SetProxy(config.proxy);
-    JsonDocument request;
 
     // The input is read once, so the echo and the request cannot differ.
     TextBuffer text = window.ReadControlText(Control::InputBox);
@@ -54,17 +85,20 @@ bool SendChatMessage(WindowOperations& window, const ChatConfig& config) {
         reply.OnReplyChunk(sender, connectionId, data, length);
     });
 
-    request.Parse(kChatRequestTemplate);
-    request.SetValue("messages[0].content", text);
-    request.SetValue("model", config.model);
+    Conversation::Snapshot context;
+    if (conversation) context = conversation->Take();
+    ByteBuffer body = ChatRequestBody(text, config.model, config.system, context.exchanges);
     window.SetControlText(Control::InputBox, "");
 
-    ByteBuffer body = TextToBytes(AnsiToUtf8(request.ToText()));
     TextBuffer header =
         ConcatText("Authorization: Bearer ", config.key, "\r\nContent-Type: application/json");
     HttpResult result = client.Request(config.url, "POST", header, body);
     client.SetBodyHandler(nullptr);
-    return reply.Finish(result);
+    const bool completed = reply.Finish(result);
+    if (completed && conversation) {
+        conversation->Add(context.start, PastExchange{std::move(text), reply.ReceivedText()});
+    }
+    return completed;
 }
 
 }  // namespace velmora

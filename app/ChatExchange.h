@@ -2,19 +2,31 @@
 // One exchange with the chat service: what a click on Send runs, on a worker thread of its own.
 
 #include <string_view>
+#include <vector>
 
 #include "app/ChatConfig.h"
+#include "app/Conversation.h"
 #include "app/WindowOperations.h"
+#include "encoding/ByteBuffer.h"
 
 namespace velmora {
 
 // The request body's template; the user's text goes to messages[0].content.
 extern const std::string_view kChatRequestTemplate;
 
+// The request body (UTF-8 JSON) for text: the template with `model` set and `messages` holding
+// the system message when system is not empty, then each earlier exchange's user text and reply,
+// then text. Without a system message and earlier exchanges only the content and model change.
+[[nodiscard]] ByteBuffer ChatRequestBody(std::string_view text, std::string_view model,
+                                         std::string_view system = {},
+                                         const std::vector<PastExchange>& earlier = {});
+
 // Echoes the input, posts it with "stream": true and shows the streamed reply, then ends the
 // reply with a blank line and enables Send again, whatever happened. True when the whole reply
 // arrived. Without a URL or key it shows one line saying what to set and where, keeps the input
-// and leaves Send usable.
-bool SendChatMessage(WindowOperations& window, const ChatConfig& config);
+// and leaves Send usable. With a conversation the request carries its earlier exchanges, and a
+// completed exchange is kept in it.
+bool SendChatMessage(WindowOperations& window, const ChatConfig& config,
+                     Conversation* conversation = nullptr);
 
 }  // namespace velmora

@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "app/ChatConfig.h"
+
 namespace velmora {
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
@@ -32,6 +34,22 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
                 fail("--message needs a text (or - for standard input)");
             }
             terminal = true;
+        } else if (arg == "--context" || arg.starts_with("--context=")) {
+            std::optional<std::string_view> value;
+            if (arg != "--context") {
+                value = arg.substr(arg.find('=') + 1);
+            } else if (i + 1 < argc) {
+                value = argv[++i];
+            }
+            std::optional<int> count = value ? ParseContextCount(*value) : std::nullopt;
+            if (result.context) {
+                fail("--context given twice");
+            } else if (!count) {
+                fail("--context needs a number of earlier exchanges from 0 to " +
+                     std::to_string(kMaxContext));
+            } else {
+                result.context = count;
+            }
         } else {
             result.toolkitArguments.emplace_back(arg);
         }
@@ -49,7 +67,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
 
 std::string UsageText(std::string_view programName) {
     std::string name(programName);
-    return "Usage: " + name + " [--terminal [--message TEXT]]\n" +
+    return "Usage: " + name + " [--context N] [--terminal [--message TEXT]]\n" +
            "A chat client for a chat-completions service with streamed replies.\n"
            "\n"
            "Without options it opens the chat window.\n"
@@ -58,6 +76,14 @@ std::string UsageText(std::string_view programName) {
            "  --message TEXT    send TEXT (line breaks included) as one message and exit when\n"
            "                    its exchange has ended; TEXT - reads the message from standard\n"
            "                    input; implies --terminal\n"
+           "  --context N       send the last N completed exchanges (at most 64 KB of their\n"
+           "                    text, the oldest dropped first) with each message, so that\n"
+           "                    the service sees the conversation; 0, the default, sends each\n"
+           "                    message alone. Also VELMORA_CONTEXT or `context = N` in the\n"
+           "                    configuration file. With context on, Ctrl+N in the window or\n"
+           "                    a line /new in the terminal starts a new conversation.\n"
+           "                    VELMORA_SYSTEM or `system = TEXT` in the file adds a system\n"
+           "                    message in front of every request.\n"
            "  --help            show this text and exit\n"
            "  --version         show the version and exit\n"
            "\n"

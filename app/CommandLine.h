@@ -17,6 +17,8 @@ struct CommandLine {
     Action action = Action::RunWindow;
     // --message's text as given (UTF-8); "-" stands for the whole of stdin.
     std::optional<std::string> message;
+    // --context N: how many earlier exchanges each request carries; wins over the configuration.
+    std::optional<int> context;
     // Arguments we do not know, for the window toolkit to take (e.g. "-platform offscreen"),
     // with the program name first.
     std::vector<std::string> toolkitArguments;

@@ -118,7 +118,9 @@ void ReplyStream::OnEvent(std::string_view data) {
         return;
     }
     if (event_->GetType(kContentPath) != JsonType::String) return;
-    ShowDelta(event_->GetText(kContentPath));
+    TextBuffer delta = event_->GetText(kContentPath);
+    received_ += delta;
+    ShowDelta(delta);
 }
 
 void ReplyStream::ShowDelta(std::string_view text) {

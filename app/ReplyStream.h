@@ -40,6 +40,10 @@ public:
     // the reply if the end event has not. True when the whole reply arrived without an error.
     bool Finish(const HttpResult& result);
 
+    // The reply's text as the service sent it, every delta joined, its line breaks untouched and
+    // no notice of ours: what an exchange adds to the conversation. Read after Finish.
+    const TextBuffer& ReceivedText() const { return received_; }
+
 private:
     void OnEvent(std::string_view data);
     void ShowDelta(std::string_view text);
@@ -53,6 +57,7 @@ private:
     ReplyStreamParser parser_;
     std::unique_ptr<JsonDocument> event_;  // made on the I/O thread at the first event
     TextBuffer errorBody_;                 // the start of a body with an error status
+    TextBuffer received_;                  // every delta as the service sent it
     bool ended_ = false;
     bool sawEndEvent_ = false;
     bool sawError_ = false;

@@ -1,5 +1,6 @@
 #include "tools/StandInService.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "encoding/Utf8Text.h"
@@ -58,7 +59,9 @@ std::vector<std::string> Pieces(std::string_view utf8, int n) {
 std::string UserMessage(const std::string& body) {
     JsonDocument request;
     if (!request.LoadStrictJson(Utf8ToText(body))) return {};
-    return TextToUtf8(request.GetText("messages[0].content"));
+    // The latest message: a request with context carries the earlier turns in front of it.
+    const int last = std::max(request.GetCount("messages") - 1, 0);
+    return TextToUtf8(request.GetText(ConcatText("messages[", IntToText(last), "].content")));
 }
 
 void WriteError(testsupport::ResponseWriter& response, int status, std::string_view message) {

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "app/ChatConfig.h"
+#include "encoding/Utf8Text.h"
 
 namespace velmora {
 namespace {
@@ -240,6 +241,55 @@ TEST_F(ChatConfigTest, HomeDefault) {
     env_.erase("XDG_CONFIG_HOME");
     env_["HOME"] = "/home/someone";
     EXPECT_EQ(Load().configFile, "/home/someone/.config/velmora/velmora.conf");
+}
+
+TEST_F(ChatConfigTest, ContextAndSystemMessage) {
+    ChatConfig config = Load();
+    EXPECT_EQ(config.context, 0) << "each exchange stands alone unless asked";
+    EXPECT_EQ(config.system, "");
+    EXPECT_EQ(config.invalidContext, "");
+
+    WriteFile("context = 3\nsystem = 你是助手, \"brief\"\n");
+    config = Load();
+    EXPECT_EQ(config.context, 3);
+    EXPECT_EQ(config.system, Utf8ToText("你是助手, \"brief\""));
+
+    env_["VELMORA_CONTEXT"] = " 12 ";
+    env_["VELMORA_SYSTEM"] = "env system";
+    config = Load();
+    EXPECT_EQ(config.context, 12);
+    EXPECT_EQ(config.system, "env system");
+}
+
+TEST_F(ChatConfigTest, ContextThatIsNoCountIsNamed) {
+    struct Case {
+        const char* environment;  // nullptr: from the file
+        const char* file;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"-1", nullptr, "VELMORA_CONTEXT=-1"},
+        {"two", "context = 2", "VELMORA_CONTEXT=two"},
+        {nullptr, "context = 1001", "context = 1001"},
+        {nullptr, "context = 3 exchanges", "context = 3 exchanges"},
+    };
+    for (const Case& c : cases) {
+        env_.erase("VELMORA_CONTEXT");
+        if (c.environment) env_["VELMORA_CONTEXT"] = c.environment;
+        WriteFile(c.file ? std::string(c.file) + "\n" : "");
+        const ChatConfig config = Load();
+        EXPECT_EQ(config.invalidContext, c.named);
+        EXPECT_EQ(config.context, 0);
+    }
+}
+
+TEST(ContextCount, WholeNumbersFromZeroToTheMost) {
+    EXPECT_EQ(ParseContextCount("0"), 0);
+    EXPECT_EQ(ParseContextCount(" 7\t"), 7);
+    EXPECT_EQ(ParseContextCount("1000"), kMaxContext);
+    for (const char* refused : {"", " ", "1001", "99999999999", "-1", "+1", "1.5", "0x10", "2 3"}) {
+        EXPECT_EQ(ParseContextCount(refused), std::nullopt) << refused;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 #include "app/ChatExchange.h"
 #include "app/tests/FaultyServices.h"
 #include "app/tests/RecordingWindow.h"
@@ -16,6 +19,32 @@ using namespace testsupport;
 
 constexpr const char* kKey = "sk-test-0123456789abcdefghijklmnopqrstuvwxyz";
 
+// Answers the n-th request with the n-th handler, and any later one with the last.
+RequestHandler InTurn(std::vector<RequestHandler> handlers) {
+    auto answered = std::make_shared<std::atomic<std::size_t>>(0);
+    return [handlers, answered](const ReceivedRequest& request, ResponseWriter& response) {
+        const std::size_t turn = std::min(answered->fetch_add(1), handlers.size() - 1);
+        handlers[turn](request, response);
+    };
+}
+
+// A whole streamed reply made of these deltas (UTF-8), one event each, in one chunk.
+RequestHandler Replying(std::vector<std::string> deltas) {
+    return [deltas](const ReceivedRequest&, ResponseWriter& response) {
+        std::string events;
+        for (const std::string& delta : deltas) events += standin::ContentEvent(delta);
+        events += "data: [DONE]\n\n";
+        response.Write(std::string(kStreamHead) + ChunkedPiece(events) + std::string(kLastChunk));
+    };
+}
+
+// The body the template gives for this `messages` array (JSON text) and the default model.
+std::string BodyWithMessages(std::string_view messages) {
+    return "{\"stream\":true,\"temperature\":0.7,\"messages\":[" + std::string(messages) +
+           "],\"max_tokens\":800,\"top_p\":1,\"frequency_penalty\":0,\"model\":"
+           "\"gpt-3.5-turbo\",\"presence_penalty\":0}";
+}
+
 class ChatExchangeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { TrustTestCa(); }
@@ -28,9 +57,10 @@ protected:
     }
 
     // Types text (UTF-8) into the input box and presses Send once.
-    bool Send(const ChatConfig& config, std::string_view utf8Input) {
+    bool Send(const ChatConfig& config, std::string_view utf8Input,
+              Conversation* conversation = nullptr) {
         window.SetControlText(Control::InputBox, Utf8ToText(utf8Input));
-        return SendChatMessage(window, config);
+        return SendChatMessage(window, config, conversation);
     }
 
     RecordingWindow window;
@@ -96,6 +126,120 @@ TEST_F(ChatExchangeTest, ModelFromTheConfiguration) {
     Send(config, "x");
     EXPECT_NE(server.Requests().at(0).body.find("\"model\":\"local-model\",\"presence_penalty\""),
               std::string::npos);
+}
+
+TEST_F(ChatExchangeTest, ContextCarriesTheEarlierTurnsExactly) {
+    // Quotes, backslashes (one before "n"), line breaks and characters beyond U+FFFF on both
+    // sides; the first reply's CR LF is split between two deltas, the second's is a lone LF, which
+    // the transcript shows as CR LF but the service gets back as it sent it.
+    TestServer server(InTurn({
+        Replying({"He said \"ok\" \\", "n C:\\dir\r", "\n😀 end"}),
+        Replying({"reply \\\"two\\\"", "\n", "𝄞"}),
+        Replying({"3"}),
+        Replying({"4"}),
+    }));
+    Conversation conversation(2);
+    const ChatConfig config = Config(server);
+    EXPECT_TRUE(Send(config, "a \"quote\" \\ back\\slash\r\n😀 one", &conversation));
+    EXPECT_TRUE(Send(config, "second \"turn\"\\\r\n𝄞", &conversation));
+    EXPECT_TRUE(Send(config, "third", &conversation));
+    EXPECT_TRUE(Send(config, "fourth", &conversation));
+
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(
+        requests[0].body,
+        R"({"stream":true,"temperature":0.7,"messages":[{"role":"user","content":"a \"quote\" \\ back\\slash\r\n😀 one"}],"max_tokens":800,"top_p":1,"frequency_penalty":0,"model":"gpt-3.5-turbo","presence_penalty":0})");
+    EXPECT_EQ(
+        requests[2].body,
+        R"({"stream":true,"temperature":0.7,"messages":[{"role":"user","content":"a \"quote\" \\ back\\slash\r\n😀 one"},{"role":"assistant","content":"He said \"ok\" \\n C:\\dir\r\n😀 end"},{"role":"user","content":"second \"turn\"\\\r\n𝄞"},{"role":"assistant","content":"reply \\\"two\\\"\n𝄞"},{"role":"user","content":"third"}],"max_tokens":800,"top_p":1,"frequency_penalty":0,"model":"gpt-3.5-turbo","presence_penalty":0})");
+    // Two exchanges at most: the first has gone.
+    EXPECT_EQ(
+        requests[3].body,
+        BodyWithMessages(
+            R"({"role":"user","content":"second \"turn\"\\\r\n𝄞"},{"role":"assistant","content":"reply \\\"two\\\"\n𝄞"},)"
+            R"({"role":"user","content":"third"},{"role":"assistant","content":"3"},)"
+            R"({"role":"user","content":"fourth"})"));
+    // The transcript is as without context.
+    EXPECT_NE(window.TranscriptUtf8().find("AI说：He said \"ok\" \\n C:\\dir\r\n😀 end\r\n\r\n"),
+              std::string::npos);
+}
+
+TEST_F(ChatExchangeTest, WithoutContextEveryBodyIsTheSingleMessage) {
+    TestServer server(EchoingService());
+    Conversation off(0);
+    for (Conversation* conversation : {&off, static_cast<Conversation*>(nullptr)}) {
+        EXPECT_TRUE(Send(Config(server), "first", conversation));
+        EXPECT_TRUE(Send(Config(server), "second", conversation));
+        EXPECT_EQ(server.Requests().back().body,
+                  "{\"stream\":true,\"temperature\":0.7,\"messages\":[{\"role\":\"user\","
+                  "\"content\":\"second\"}],\"max_tokens\":800,\"top_p\":1,\"frequency_penalty\":"
+                  "0,\"model\":\"gpt-3.5-turbo\",\"presence_penalty\":0}");
+    }
+}
+
+TEST_F(ChatExchangeTest, OnlyCompletedExchangesEnterTheContext) {
+    TestServer server(InTurn({
+        Replying({"one"}),
+        BreakingOffAfter("half", BreakOff::close),
+        RefusingTheKey("no"),
+        StallingAfter(""),
+        Replying({R"({"error":"not JSON"})"}),
+        Replying({"six"}),
+    }));
+    ChatConfig config = Config(server);
+    config.idleTimeLimit = std::chrono::milliseconds(300);
+    Conversation conversation(10);
+    EXPECT_TRUE(Send(config, "1", &conversation));
+    EXPECT_FALSE(Send(config, "broken off", &conversation));
+    EXPECT_FALSE(Send(config, "refused", &conversation));
+    EXPECT_FALSE(Send(config, "stalled", &conversation));
+    EXPECT_TRUE(Send(config, "5", &conversation));
+    EXPECT_TRUE(Send(config, "6", &conversation));
+    EXPECT_EQ(
+        server.Requests().back().body,
+        BodyWithMessages(
+            R"({"role":"user","content":"1"},{"role":"assistant","content":"one"},)"
+            R"({"role":"user","content":"5"},{"role":"assistant","content":"{\"error\":\"not JSON\"}"},)"
+            R"({"role":"user","content":"6"})"));
+}
+
+TEST_F(ChatExchangeTest, ContextKeepsToItsBudget) {
+    // The stand-in echoes: each exchange sends its text twice.
+    TestServer server(EchoingService());
+    Conversation conversation(10);
+    const std::string large(30000, 'a'), small(3000, 'b');
+    EXPECT_TRUE(Send(Config(server), large, &conversation));
+    EXPECT_TRUE(Send(Config(server), small, &conversation));
+    EXPECT_TRUE(Send(Config(server), "next", &conversation));
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].body,
+              BodyWithMessages(R"({"role":"user","content":")" + large +
+                               R"("},{"role":"assistant","content":")" + large +
+                               R"("},{"role":"user","content":")" + small + "\"}"));
+    EXPECT_EQ(requests[2].body, BodyWithMessages(R"({"role":"user","content":")" + small +
+                                                 R"("},{"role":"assistant","content":")" + small +
+                                                 R"("},{"role":"user","content":"next"})"));
+    EXPECT_EQ(window.TranscriptUtf8().find("（"), std::string::npos) << "nothing said about it";
+}
+
+TEST_F(ChatExchangeTest, SystemMessageComesFirst) {
+    TestServer server(EchoingService());
+    ChatConfig config = Config(server);
+    config.system = Utf8ToText("Be \"brief\" \\ 简洁");
+    const std::string system = R"({"role":"system","content":"Be \"brief\" \\ 简洁"},)";
+    EXPECT_TRUE(Send(config, "hi"));
+    EXPECT_EQ(server.Requests().back().body,
+              BodyWithMessages(system + R"({"role":"user","content":"hi"})"));
+    Conversation conversation(1);
+    EXPECT_TRUE(Send(config, "one", &conversation));
+    EXPECT_TRUE(Send(config, "two", &conversation));
+    EXPECT_EQ(
+        server.Requests().back().body,
+        BodyWithMessages(system +
+                         R"({"role":"user","content":"one"},{"role":"assistant","content":"one"},)"
+                         R"({"role":"user","content":"two"})"));
 }
 
 TEST_F(ChatExchangeTest, NotConfiguredKeepsTheInputAndSend) {

@@ -45,6 +45,31 @@ TEST(CommandLine, PicksTheAction) {
     }
 }
 
+TEST(CommandLine, ContextInEitherFrontEnd) {
+    struct Case {
+        Strings args;
+        Action action;
+        std::optional<int> context;
+    };
+    const Case cases[] = {
+        {{}, Action::RunWindow, std::nullopt},
+        {{"--context", "4"}, Action::RunWindow, 4},
+        {{"--terminal", "--context=0"}, Action::RunTerminal, 0},
+        {{"--context", "2", "--message", "hi"}, Action::RunTerminal, 2},
+        {{"--context"}, Action::Fail, std::nullopt},
+        {{"--context", "many"}, Action::Fail, std::nullopt},
+        {{"--context=-1", "--terminal"}, Action::Fail, std::nullopt},
+        {{"--context", "1", "--context", "2"}, Action::Fail, 1},
+    };
+    for (const Case& c : cases) {
+        const CommandLine parsed = Parse(c.args);
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        EXPECT_EQ(parsed.action, c.action);
+        EXPECT_EQ(parsed.context, c.context);
+        EXPECT_EQ(parsed.toolkitArguments, Strings{"velmora"}) << "not left to the toolkit";
+    }
+}
+
 TEST(CommandLine, LeavesUnknownArgumentsToTheWindowToolkit) {
     const CommandLine parsed = Parse({"-platform", "offscreen"});
     EXPECT_EQ(parsed.action, Action::RunWindow);
@@ -53,7 +78,8 @@ TEST(CommandLine, LeavesUnknownArgumentsToTheWindowToolkit) {
 
 TEST(CommandLine, UsageNamesEveryOption) {
     const std::string usage = UsageText("velmora");
-    for (const char* option : {"--terminal", "--message", "--help", "--version"}) {
+    for (const char* option : {"--terminal", "--message", "--context", "/new", "Ctrl+N",
+                               "VELMORA_CONTEXT", "VELMORA_SYSTEM", "--help", "--version"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }
