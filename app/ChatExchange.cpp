@@ -86,7 +86,13 @@ bool SendChatMessage(WindowOperations& window, const ChatConfig& config,
     });
 
     Conversation::Snapshot context;
-    if (conversation) context = conversation->Take();
+    if (conversation) {
+        context = conversation->Take();
+        reply.SetCompletionHandler(
+            [conversation, start = context.start, &text](const TextBuffer& received) {
+                conversation->Add(start, PastExchange{text, received});
+            });
+    }
     ByteBuffer body = ChatRequestBody(text, config.model, config.system, context.exchanges);
     window.SetControlText(Control::InputBox, "");
 
@@ -94,11 +100,7 @@ bool SendChatMessage(WindowOperations& window, const ChatConfig& config,
         ConcatText("Authorization: Bearer ", config.key, "\r\nContent-Type: application/json");
     HttpResult result = client.Request(config.url, "POST", header, body);
     client.SetBodyHandler(nullptr);
-    const bool completed = reply.Finish(result);
-    if (completed && conversation) {
-        conversation->Add(context.start, PastExchange{std::move(text), reply.ReceivedText()});
-    }
-    return completed;
+    return reply.Finish(result);
 }
 
 }  // namespace velmora

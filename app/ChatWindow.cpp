@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QWindow>
 #include <utility>
 
@@ -109,7 +110,8 @@ QFont ChineseInputFont() {
 
 }  // namespace
 
-ChatWindow::ChatWindow(ExchangeRoutine routine, SendClickHandler::ThreadStarter startThread)
+ChatWindow::ChatWindow(ExchangeRoutine routine, SendClickHandler::ThreadStarter startThread,
+                       std::shared_ptr<Conversation> conversation)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
@@ -118,7 +120,8 @@ ChatWindow::ChatWindow(ExchangeRoutine routine, SendClickHandler::ThreadStarter 
       sendButton_(new QPushButton(this)),
       operations_(
           std::make_shared<ChatWindowOperations>(this, transcriptBox_, inputBox_, sendButton_)),
-      clickHandler_(operations_, std::move(routine), std::move(startThread)) {
+      clickHandler_(operations_, std::move(routine), std::move(startThread)),
+      conversation_(std::move(conversation)) {
     AssertOnUiThread();
     setWindowTitle(QStringLiteral("Velmora"));
     setFixedSize(kOuterSize);
@@ -140,6 +143,15 @@ ChatWindow::ChatWindow(ExchangeRoutine routine, SendClickHandler::ThreadStarter 
     connect(sendButton_, &QPushButton::clicked, this, [this] { clickHandler_.OnClick(); });
     sendButton_->installEventFilter(new InputFocusReturner(sendButton_, inputBox_));
     inputBox_->setFocus(Qt::OtherFocusReason);
+    if (conversation_ && conversation_->IsOn()) {
+        // From whichever control has the focus. While a reply runs (Send disabled) the key does
+        // nothing, so the mark never lands inside a reply.
+        auto* newConversationKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), this);
+        newConversationKey->setContext(Qt::WindowShortcut);
+        connect(newConversationKey, &QShortcut::activated, this, [this] {
+            if (sendButton_->isEnabled()) StartNewConversation(*operations_, *conversation_);
+        });
+    }
 
     PlaceOnScreen();
     detail::SetWindowEventThread(std::this_thread::get_id());

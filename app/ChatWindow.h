@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/ChatWindowOperations.h"
+#include "app/Conversation.h"
 #include "app/SendClickHandler.h"
 #include "app/WindowOperations.h"
 
@@ -23,9 +24,11 @@ public:
     static constexpr QSize kOuterSize{547, 446};
 
     // Created on the UI thread. Each click on SendButton runs routine on a worker thread that
-    // startThread starts. When the constructor returns, the transcript holds the greeting.
+    // startThread starts. With a conversation that is on, Ctrl+N while no exchange runs starts a
+    // new conversation. When the constructor returns, the transcript holds the greeting.
     explicit ChatWindow(ExchangeRoutine routine,
-                        SendClickHandler::ThreadStarter startThread = StartWorkerThread);
+                        SendClickHandler::ThreadStarter startThread = StartWorkerThread,
+                        std::shared_ptr<Conversation> conversation = nullptr);
     // Workers still running find every later window operation without effect.
     ~ChatWindow() override;
     ChatWindow(const ChatWindow&) = delete;
@@ -49,6 +52,7 @@ private:
     QPushButton* sendButton_;
     std::shared_ptr<ChatWindowOperations> operations_;
     SendClickHandler clickHandler_;
+    std::shared_ptr<Conversation> conversation_;
     QMargins frame_;  // the frame the window's size and place allow for
 };
 

@@ -160,6 +160,7 @@ void ReplyStream::ShowNotice(std::string_view what, std::string_view detail) {
 void ReplyStream::EndReply() {
     if (ended_) return;
     ended_ = true;
+    if (sawEndEvent_ && !sawError_ && onCompleted_) onCompleted_(received_);
     // The blank line goes in before Send is usable again, so that the next exchange's echo
     // cannot land in front of it.
     window_.AppendEditText(Control::TranscriptBox, "\r\n\r\n");

@@ -40,9 +40,13 @@ public:
     // the reply if the end event has not. True when the whole reply arrived without an error.
     bool Finish(const HttpResult& result);
 
-    // The reply's text as the service sent it, every delta joined, its line breaks untouched and
-    // no notice of ours: what an exchange adds to the conversation. Read after Finish.
-    const TextBuffer& ReceivedText() const { return received_; }
+    // Called once when the whole reply has arrived, with its text as the service sent it (every
+    // delta joined, line breaks untouched, no notice of ours), on the I/O thread and before Send
+    // is enabled again: the next exchange cannot start before the handler has run. Set it before
+    // the request starts.
+    void SetCompletionHandler(std::function<void(const TextBuffer& received)> onCompleted) {
+        onCompleted_ = std::move(onCompleted);
+    }
 
 private:
     void OnEvent(std::string_view data);
@@ -58,6 +62,7 @@ private:
     std::unique_ptr<JsonDocument> event_;  // made on the I/O thread at the first event
     TextBuffer errorBody_;                 // the start of a body with an error status
     TextBuffer received_;                  // every delta as the service sent it
+    std::function<void(const TextBuffer&)> onCompleted_;
     bool ended_ = false;
     bool sawEndEvent_ = false;
     bool sawError_ = false;

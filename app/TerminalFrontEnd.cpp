@@ -57,7 +57,8 @@ std::optional<std::string> NextMessage(std::istream& in, const std::optional<std
 }  // namespace
 
 int RunTerminalFrontEnd(const ExchangeRoutine& routine, std::istream& in, std::ostream& out,
-                        std::ostream& err, const std::optional<std::string>& message) {
+                        std::ostream& err, const std::optional<std::string>& message,
+                        std::shared_ptr<Conversation> conversation) {
     auto session = std::make_shared<Session>();
     auto window = std::make_shared<TerminalWindow>(out, [session] { session->Notify(); });
     ExchangeRoutine tracked = [session, routine](WindowOperations& w) {
@@ -85,6 +86,11 @@ int RunTerminalFrontEnd(const ExchangeRoutine& routine, std::istream& in, std::o
                    "is not sent\n";
             allSent = false;
             break;
+        }
+        if (!message && conversation && conversation->IsOn() && *text == "/new") {
+            lock.unlock();
+            StartNewConversation(*window, *conversation);
+            continue;
         }
         ++session->running;
         lock.unlock();

@@ -2,9 +2,11 @@
 // `velmora --terminal`: the conversation without a display, over TerminalWindow.
 
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "app/Conversation.h"
 #include "app/WindowOperations.h"
 
 namespace velmora {
@@ -16,7 +18,11 @@ namespace velmora {
 // stays disabled after every exchange has ended, the rest of the input is not sent and a line on
 // err says so. Returns once every exchange started has ended: 0 when every routine returned true
 // and every message was sent, 1 otherwise.
+//
+// With a conversation that is on, a line "/new" (read line by line, not as --message) is not
+// sent: once Send is enabled it starts a new conversation.
 int RunTerminalFrontEnd(const ExchangeRoutine& routine, std::istream& in, std::ostream& out,
-                        std::ostream& err, const std::optional<std::string>& message);
+                        std::ostream& err, const std::optional<std::string>& message,
+                        std::shared_ptr<Conversation> conversation = nullptr);
 
 }  // namespace velmora

@@ -41,7 +41,8 @@ void HoldStartupMessage(QtMsgType type, const QMessageLogContext& context, const
 
 }  // namespace
 
-int RunWindowFrontEnd(const std::vector<std::string>& toolkitArguments, ExchangeRoutine routine) {
+int RunWindowFrontEnd(const std::vector<std::string>& toolkitArguments, ExchangeRoutine routine,
+                      std::shared_ptr<Conversation> conversation) {
     std::vector<std::string> storage = toolkitArguments;
     std::vector<char*> argv;
     for (std::string& argument : storage) argv.push_back(argument.data());
@@ -62,7 +63,7 @@ int RunWindowFrontEnd(const std::vector<std::string>& toolkitArguments, Exchange
     // finds the entry by this name, X11 takes the icon from the window).
     QGuiApplication::setDesktopFileName(QStringLiteral(VELMORA_APP_ID));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("velmora")));
-    ChatWindow window(std::move(routine));
+    ChatWindow window(std::move(routine), StartWorkerThread, std::move(conversation));
     // A network wait on this thread (none of the program's own; any a future caller adds) keeps
     // the window answering.
     SetEventPump(std::this_thread::get_id(), ProcessPendingWindowEvents);

@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 #include "app/ChatConfig.h"
 #include "app/ChatExchange.h"
 #include "app/CommandLine.h"
+#include "app/Conversation.h"
 #include "app/TerminalFrontEnd.h"
 #include "app/WorkerThreads.h"
 #ifdef VELMORA_WITH_WINDOW
@@ -16,9 +18,14 @@ namespace {
 
 int Run(const velmora::CommandLine& options, const char* programName) {
     using Action = velmora::CommandLine::Action;
-    const velmora::ChatConfig config = velmora::LoadChatConfig();
-    const velmora::ExchangeRoutine routine = [config](velmora::WindowOperations& window) {
-        return velmora::SendChatMessage(window, config);
+    velmora::ChatConfig config = velmora::LoadChatConfig();
+    if (options.context) config.context = *options.context;
+    // The earlier exchanges live as long as this run, shared by the front-end (which starts a
+    // new conversation) and the exchanges.
+    const auto conversation = std::make_shared<velmora::Conversation>(config.context);
+    const velmora::ExchangeRoutine routine = [config,
+                                              conversation](velmora::WindowOperations& window) {
+        return velmora::SendChatMessage(window, config, conversation.get());
     };
     switch (options.action) {
         case Action::ShowHelp:
@@ -31,13 +38,21 @@ int Run(const velmora::CommandLine& options, const char* programName) {
             std::fprintf(stderr, "velmora: %s (try --help)\n", options.error.c_str());
             return velmora::kExitCannotStart;
         case Action::RunTerminal:
-            return velmora::RunTerminalFrontEnd(routine, std::cin, std::cout, std::cerr,
-                                                options.message);
         case Action::RunWindow:
             break;
     }
+    if (!options.context && !config.invalidContext.empty()) {
+        std::fprintf(stderr,
+                     "velmora: %s: the context must be a whole number of exchanges from 0 to %d\n",
+                     config.invalidContext.c_str(), velmora::kMaxContext);
+        return velmora::kExitCannotStart;
+    }
+    if (options.action == Action::RunTerminal) {
+        return velmora::RunTerminalFrontEnd(routine, std::cin, std::cout, std::cerr,
+                                            options.message, conversation);
+    }
 #ifdef VELMORA_WITH_WINDOW
-    return velmora::RunWindowFrontEnd(options.toolkitArguments, routine);
+    return velmora::RunWindowFrontEnd(options.toolkitArguments, routine, conversation);
 #else
     std::fprintf(stderr, "velmora: this build has no window; run velmora --terminal\n");
     return velmora::kExitCannotStart;

@@ -46,9 +46,11 @@ QString Utf8(const TextBuffer& text) {
 class ChatWindowTest : public ::testing::Test {
 protected:
     // Each click runs routine_, which the test may set before the click.
-    void Open(SendClickHandler::ThreadStarter startThread = StartWorkerThread) {
+    void Open(SendClickHandler::ThreadStarter startThread = StartWorkerThread,
+              std::shared_ptr<Conversation> conversation = nullptr) {
         window_ = std::make_unique<ChatWindow>(
-            [this](WindowOperations& window) { return routine_(window); }, std::move(startThread));
+            [this](WindowOperations& window) { return routine_(window); }, std::move(startThread),
+            std::move(conversation));
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
         ops_ = window_->Operations();
@@ -129,6 +131,39 @@ std::string FocusedControl(const ChatWindow& window) {
         if (focused == window.ControlWidget(control)) return name;
     }
     return focused == &window ? "the window" : "nothing of the window";
+}
+
+TEST_F(ChatWindowTest, CtrlNStartsANewConversationWhenContextIsOnAndNoReplyRuns) {
+    const std::string greeting = TextToUtf8(GreetingText());
+    const std::string mark = "——新对话——\r\n\r\n";
+    const struct {
+        const char* name;
+        int context;
+        Control focused;
+        bool replyRunning;
+        bool forgotten;
+    } cases[] = {
+        {"focus in the input box", 2, Control::InputBox, false, true},
+        {"focus in the transcript", 2, Control::TranscriptBox, false, true},
+        {"while a reply runs", 2, Control::InputBox, true, false},
+        {"context off", 0, Control::InputBox, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto conversation = std::make_shared<Conversation>(c.context);
+        conversation->Add(0, PastExchange{"earlier", "reply"});
+        Open(StartWorkerThread, conversation);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+        ops_->SetControlText(Control::InputBox, "draft");
+        ops_->SetControlDisabled(Control::SendButton, c.replyRunning);
+        window_->ControlWidget(c.focused)->setFocus();
+        QTest::keyClick(window_->windowHandle(), Qt::Key_N, Qt::ControlModifier);
+        QApplication::processEvents();
+        EXPECT_EQ(TextToUtf8(ops_->ReadControlText(Control::TranscriptBox)),
+                  greeting + (c.forgotten ? mark : ""));
+        EXPECT_EQ(conversation->Take().exchanges.empty(), c.forgotten || c.context == 0);
+        EXPECT_EQ(ops_->ReadControlText(Control::InputBox), "draft") << "the input is kept";
+    }
 }
 
 TEST_F(ChatWindowTest, TypingAtStartUpGoesIntoTheInputBox) {

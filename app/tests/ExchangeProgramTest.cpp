@@ -20,6 +20,8 @@ std::vector<std::string> Environment(const std::string& url) {
     return {"VELMORA_API_URL=" + url,
             std::string("VELMORA_API_KEY=") + kKey,
             "VELMORA_MODEL",
+            "VELMORA_CONTEXT",
+            "VELMORA_SYSTEM",
             "OPENAI_API_KEY",
             "OPENAI_BASE_URL",
             "XDG_CONFIG_HOME=/nonexistent-velmora-test",
@@ -63,6 +65,48 @@ TEST_F(ExchangeProgram, LinesFromStandardInputAreExchangesInTurn) {
     EXPECT_NE(first, std::string::npos) << run.out;
     EXPECT_NE(second, std::string::npos) << run.out;
     EXPECT_LT(first, second);
+}
+
+TEST_F(ExchangeProgram, ContextFromTheSettingsAndANewConversation) {
+    TestServer server(EchoingService());
+    std::vector<std::string> environment = Environment(server.Url("/v1/chat/completions"));
+    environment.push_back("VELMORA_CONTEXT=1");
+    environment.push_back("VELMORA_SYSTEM=Be brief.");
+    auto run = RunProgram({VELMORA_BINARY, "--terminal"}, environment, "one\ntwo\n/new\nthree\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("AI说：two\n\n——新对话——\n\n我说：three\n"), std::string::npos)
+        << run.out;
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    const std::string system = R"({"role":"system","content":"Be brief."},)";
+    EXPECT_NE(requests[1].body.find(
+                  "[" + system +
+                  R"({"role":"user","content":"one"},{"role":"assistant","content":"one"},)"
+                  R"({"role":"user","content":"two"}])"),
+              std::string::npos)
+        << requests[1].body;
+    EXPECT_NE(requests[2].body.find("[" + system + R"({"role":"user","content":"three"}])"),
+              std::string::npos)
+        << requests[2].body;
+
+    // --context wins: 0 sends each message alone, and /new is a message like any other.
+    run = RunProgram({VELMORA_BINARY, "--context", "0", "--terminal"}, environment, "a\n/new\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(
+        server.Requests().back().body.find("[" + system + R"({"role":"user","content":"/new"}])"),
+        std::string::npos);
+}
+
+TEST_F(ExchangeProgram, AContextThatIsNoNumberStopsTheStart) {
+    std::vector<std::string> environment = Environment("https://127.0.0.1:9/v1/chat/completions");
+    environment.push_back("VELMORA_CONTEXT=lots");
+    auto run = RunProgram({VELMORA_BINARY, "--terminal"}, environment, "hello\n");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("VELMORA_CONTEXT=lots"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    // The command line's value replaces it.
+    run = RunProgram({VELMORA_BINARY, "--context", "0", "--help"}, environment);
+    EXPECT_EQ(run.status, 0) << run.err;
 }
 
 TEST_F(ExchangeProgram, FailuresEndWithANoticeAndANonZeroStatus) {

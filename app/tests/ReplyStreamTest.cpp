@@ -45,6 +45,49 @@ StreamRun Stream(std::string_view body, std::vector<std::size_t> cuts = {}, int 
     return {window.TranscriptUtf8(), completed, window.SendDisabled()};
 }
 
+// Only a whole reply reaches the completion handler, with the deltas as sent, and before Send is
+// usable again (the next exchange must find it in the conversation).
+TEST(ReplyStream, CompletionHandlerGetsTheReplyAsSent) {
+    struct Case {
+        const char* name;
+        std::string body;
+        int status;
+        HttpResult result;
+        std::optional<std::string> received;
+    } cases[] = {
+        {"whole reply",
+         kRoleOnly + Delta("\"a\\nb\\r\"") + Delta("\"\\nc 😀\"") + kDone,
+         200,
+         {true, 200, ""},
+         "a\nb\r\nc 😀"},
+        {"empty reply", kDone, 200, {true, 200, ""}, ""},
+        {"no end event", Delta("\"a\""), 200, {true, 200, ""}, std::nullopt},
+        {"broken off", Delta("\"a\""), 200, {false, 200, "reset"}, std::nullopt},
+        {"error event",
+         Delta("\"a\"") + "data: {\"error\":{\"message\":\"x\"}}\n\n" + kDone,
+         200,
+         {true, 200, ""},
+         std::nullopt},
+        {"error status", "{}", 500, {true, 500, ""}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingWindow window;
+        window.SetControlDisabled(Control::SendButton, true);
+        ReplyStream reply(
+            window, [&c] { return c.status; }, "sk");
+        std::vector<std::string> received;
+        reply.SetCompletionHandler([&](const TextBuffer& text) {
+            EXPECT_TRUE(window.SendDisabled());
+            received.push_back(TextToUtf8(text));
+        });
+        reply.OnReplyChunk(0, 0, reinterpret_cast<std::uintptr_t>(c.body.data()), c.body.size());
+        (void)reply.Finish(c.result);
+        EXPECT_EQ(received,
+                  c.received ? std::vector<std::string>{*c.received} : std::vector<std::string>{});
+    }
+}
+
 TEST(ReplyStream, CompleteStreams) {
     struct Case {
         const char* name;

@@ -52,10 +52,11 @@ private:
 };
 
 Outcome RunTerminal(const ExchangeRoutine& routine, const std::string& input,
-                    const std::optional<std::string>& message = std::nullopt) {
+                    const std::optional<std::string>& message = std::nullopt,
+                    std::shared_ptr<Conversation> conversation = nullptr) {
     std::istringstream in(input);
     std::ostringstream out, err;
-    const int status = RunTerminalFrontEnd(routine, in, out, err, message);
+    const int status = RunTerminalFrontEnd(routine, in, out, err, message, conversation);
     return {status, out.str(), err.str(), {}};
 }
 
@@ -71,6 +72,50 @@ Outcome RunFake(
 
 std::string Greeting() {
     return ReplaceText(TextToUtf8(GreetingText()), "\r\n", "\n");
+}
+
+TEST(TerminalFrontEnd, NewLineStartsANewConversationWhenContextIsOn) {
+    struct Case {
+        int context;
+        std::optional<std::string> message;
+        std::string input;
+        Strings sent;
+        std::string shown;
+        Strings keptAtEachSend;  // the user texts in the conversation when each exchange began
+    };
+    const Case cases[] = {
+        {2,
+         std::nullopt,
+         "a\n/new\nb\nc\n",
+         {"a", "b", "c"},
+         "<a>\n——新对话——\n\n<b>\n<c>\n",
+         {"", "", "b"}},
+        {2, std::nullopt, "/new \n/NEW\n", {"/new ", "/NEW"}, "</new >\n</NEW>\n", {"", "/new "}},
+        {0, std::nullopt, "a\n/new\n", {"a", "/new"}, "<a>\n</new>\n", {"", ""}},
+        {2, "/new", "", {"/new"}, "</new>\n", {""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input + " context " + std::to_string(c.context));
+        auto conversation = std::make_shared<Conversation>(c.context);
+        auto fake = std::make_shared<FakeExchange>();
+        auto kept = std::make_shared<Strings>();
+        // Like the real exchange: reads the conversation when it starts, adds to it at its end.
+        const ExchangeRoutine routine = [fake, conversation, kept](WindowOperations& w) {
+            const Conversation::Snapshot context = conversation->Take();
+            std::string users;
+            for (const PastExchange& exchange : context.exchanges) users += exchange.userText;
+            kept->push_back(users);
+            const TextBuffer text = w.ReadControlText(Control::InputBox);
+            const bool completed = (*fake)(w);
+            conversation->Add(context.start, PastExchange{text, "reply"});
+            return completed;
+        };
+        const Outcome outcome = RunTerminal(routine, c.input, c.message, conversation);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(fake->Inputs(), c.sent);
+        EXPECT_EQ(outcome.out, Greeting() + c.shown);
+        EXPECT_EQ(*kept, c.keptAtEachSend);
+    }
 }
 
 TEST(TerminalFrontEnd, SendsEveryLineAndPrintsTheTranscriptAsUtf8) {
