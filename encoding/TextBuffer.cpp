@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "encoding/detail/ByteScan.h"
+
 namespace velmora {
 namespace {
 
@@ -42,6 +44,10 @@ void WalkMatches(std::string_view text, std::size_t from, std::size_t windowEnd,
 
 int TextLength(std::string_view text) {
     return static_cast<int>(text.size());
+}
+
+std::size_t FindLineEnd(std::string_view text) {
+    return detail::FindCrOrLf(text);
 }
 
 bool StartsWith(std::string_view text, std::string_view prefix) {

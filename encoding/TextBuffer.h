@@ -37,6 +37,10 @@ int TextLength(std::string_view text);
 // True when the first bytes of text equal prefix exactly (an empty prefix gives true).
 bool StartsWith(std::string_view text, std::string_view prefix);
 
+// The place of the first CR or LF in text; npos when there is none. Neither byte occurs inside a
+// double-byte character, so this is a plain byte scan, eight bytes at a time.
+std::size_t FindLineEnd(std::string_view text);
+
 // Byte windows; they count bytes and may cut a double-byte character in two.
 TextBuffer TextLeft(std::string_view text, int n);
 TextBuffer TextRight(std::string_view text, int n);

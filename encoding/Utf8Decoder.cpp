@@ -1,6 +1,7 @@
 #include "encoding/Utf8Decoder.h"
 
 #include "encoding/Utf8Text.h"
+#include "encoding/detail/ByteScan.h"
 #include "encoding/detail/Utf8Sequence.h"
 #include "encoding/platform/Conversions.h"
 
@@ -26,11 +27,9 @@ TextBuffer Utf8StreamDecoder::Feed(std::string_view input) {
     std::size_t pos = CompletePending(input, out);
     std::size_t runStart = pos;  // valid input from here to pos is not yet in out
     while (pos < input.size()) {
+        pos += detail::NonZeroAsciiRunLength(input.substr(pos));
+        if (pos == input.size()) break;
         unsigned char b = static_cast<unsigned char>(input[pos]);
-        if (b != 0 && b < 0x80) {
-            ++pos;
-            continue;
-        }
         if (b == 0) {
             AppendValid(input.substr(runStart, pos - runStart), out);
             runStart = ++pos;
@@ -85,8 +84,7 @@ std::size_t Utf8StreamDecoder::CompletePending(std::string_view input, TextBuffe
 }
 
 void Utf8StreamDecoder::AppendValid(std::string_view utf8, TextBuffer& out) {
-    std::size_t ascii = 0;
-    while (ascii < utf8.size() && static_cast<unsigned char>(utf8[ascii]) < 0x80) ++ascii;
+    std::size_t ascii = detail::AsciiRunLength(utf8);
     out.append(utf8.substr(0, ascii));
     std::string_view rest = utf8.substr(ascii);
     if (rest.empty()) return;

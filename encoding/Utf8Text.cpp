@@ -1,16 +1,14 @@
 #include "encoding/Utf8Text.h"
 
 #include "encoding/Utf8Decoder.h"
+#include "encoding/detail/ByteScan.h"
 #include "encoding/platform/Conversions.h"
 
 namespace velmora {
 namespace {
 
 bool IsAscii(std::string_view s) {
-    for (char c : s) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    return true;
+    return detail::AsciiRunLength(s) == s.size();
 }
 
 }  // namespace
