@@ -376,8 +376,9 @@ bool NextStep(std::string_view path, std::size_t& pos, bool first, Step& step) {
             (length > 1 && path[start] == '0')) {
             return false;  // "[01]" is an octal literal to the script: not plain
         }
-        step = {path.substr(start, length), true,
-                std::atoi(std::string(path.substr(start, length)).c_str())};
+        int index = 0;
+        for (char digit : path.substr(start, length)) index = index * 10 + (digit - '0');
+        step = {path.substr(start, length), true, index};
         ++pos;
         return true;
     }
@@ -407,17 +408,28 @@ std::optional<std::string_view> PlainParentPath(std::string_view path) {
 StrictJson::Lookup StrictJson::Find(std::string_view path, std::string_view rootName) const {
     using Outcome = Lookup::Outcome;
     // The whole path must be plain before any step is answered: "da.x = 1" is no lookup.
+    // Short paths, the ones a stream event asks several times, keep their steps from that pass.
+    constexpr std::size_t kKeptSteps = 8;
+    std::array<Step, kKeptSteps> kept;
+    std::size_t count = 0;
     Step step;
     std::size_t pos = 0;
     for (bool first = true; pos < path.size() || first; first = false) {
         if (!NextStep(path, pos, first, step)) return {Outcome::Unknown};
+        if (count < kKeptSteps) kept[count] = step;
+        ++count;
     }
+    std::size_t taken = 0;
     pos = 0;
-    NextStep(path, pos, true, step);
-    if (step.name != rootName) return {Outcome::Unknown};
+    auto nextStep = [&] {
+        if (count <= kKeptSteps) return kept[taken++];
+        NextStep(path, pos, taken++ == 0, step);
+        return step;
+    };
+    if (nextStep().name != rootName) return {Outcome::Unknown};
     const Node* current = &nodes[0];
-    while (pos < path.size()) {
-        NextStep(path, pos, false, step);
+    while (taken < count) {
+        step = nextStep();
         if (!current || current->kind == Kind::Null) return {Outcome::Error};
         if (current->kind != Kind::Object && current->kind != Kind::Array)
             return {Outcome::Unknown};

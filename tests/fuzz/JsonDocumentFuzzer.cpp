@@ -1,13 +1,16 @@
 // The strict JSON load of a JsonDocument: any text loads without a fault; paths answered from the
 // natively read tree give what the script engine gives for the same root; the serialisation of a
-// loaded root keeps the text's members in order, loads again and serialises to itself.
+// loaded root keeps the text's members in order, loads again and serialises to itself. The quick
+// read of a stream event's delta text agrees with the full load wherever it answers.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "encoding/TextBuffer.h"
 #include "encoding/Utf8Text.h"
+#include "json/ChatDelta.h"
 #include "json/JsonDocument.h"
 #include "json/JsonType.h"
 #include "tests/fuzz/FuzzCheck.h"
@@ -78,6 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     JsonDocument engine;
     const bool loaded = strict.LoadStrictJson(text);
     FUZZ_CHECK(engine.LoadStrictJson(text) == loaded);
+    // The quick read of a stream event's text answers only where the full load gives that text.
+    if (const std::optional<TextBuffer> delta = ReadChatDelta(text)) {
+        FUZZ_CHECK(loaded);
+        FUZZ_CHECK(strict.GetType("choices[0].delta.content") == JsonType::String);
+        FUZZ_CHECK(strict.GetText("choices[0].delta.content") == *delta);
+    }
     // Serialising needs the engine, so from here on `engine` answers from the script engine
     // while `strict` still answers from the tree.
     const TextBuffer serialised = engine.ToText();
