@@ -1,6 +1,7 @@
 #include "app/ReplyStream.h"
 
 #include "encoding/Utf8Text.h"
+#include "json/ChatDelta.h"
 #include "json/JsonDocument.h"
 
 namespace velmora {
@@ -79,6 +80,7 @@ void ReplyStream::OnReplyChunk(std::uintptr_t, std::uintptr_t, std::uintptr_t da
         return;
     }
     parser_.Feed(decoder_.Feed(bytes));
+    ShowPendingText();
 }
 
 bool ReplyStream::Finish(const HttpResult& result) {
@@ -108,6 +110,12 @@ void ReplyStream::OnEvent(std::string_view data) {
         EndReply();
         return;
     }
+    // Nearly every event is a plain delta, read in one pass without a document.
+    if (std::optional<TextBuffer> delta = ReadChatDelta(data)) {
+        received_ += *delta;
+        ShowDelta(*delta);
+        return;
+    }
     // Nothing from the network is run as script: events load as strict JSON only.
     if (!event_) event_ = std::make_unique<JsonDocument>();
     if (!event_->LoadStrictJson(data)) return;
@@ -129,11 +137,11 @@ void ReplyStream::ShowDelta(std::string_view text) {
     if (pendingCarriageReturn_ && !text.empty() && text.front() == '\n') text.remove_prefix(1);
     pendingCarriageReturn_ = false;
     if (text.empty()) return;
-    TextBuffer shown;
-    if (text.find_first_of("\r\n") == std::string_view::npos) {
-        shown = TextBuffer(text);
+    TextBuffer& shown = pendingText_;
+    if (FindLineEnd(text) == std::string_view::npos) {
+        shown += text;
     } else {
-        shown.reserve(text.size() + 16);
+        shown.reserve(shown.size() + text.size() + 16);
         for (std::size_t i = 0; i < text.size(); ++i) {
             if (text[i] == '\r') {
                 shown += "\r\n";
@@ -147,10 +155,16 @@ void ReplyStream::ShowDelta(std::string_view text) {
         }
     }
     shownText_ = true;
-    window_.AppendEditText(Control::TranscriptBox, shown);
+}
+
+void ReplyStream::ShowPendingText() {
+    if (pendingText_.empty()) return;
+    window_.AppendEditText(Control::TranscriptBox, pendingText_);
+    pendingText_.clear();
 }
 
 void ReplyStream::ShowNotice(std::string_view what, std::string_view detail) {
+    ShowPendingText();
     TextBuffer line = ConcatText(shownText_ ? "\r\n" : "", kOpenParen, what, kColon,
                                  NoticeDetail(detail, secret_), kCloseParen);
     shownText_ = true;
@@ -160,6 +174,7 @@ void ReplyStream::ShowNotice(std::string_view what, std::string_view detail) {
 void ReplyStream::EndReply() {
     if (ended_) return;
     ended_ = true;
+    ShowPendingText();
     if (sawEndEvent_ && !sawError_ && onCompleted_) onCompleted_(received_);
     // The blank line goes in before Send is usable again, so that the next exchange's echo
     // cannot land in front of it.

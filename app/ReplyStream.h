@@ -5,7 +5,10 @@
 // The reply keeps what a chunk leaves unfinished (an incomplete UTF-8 character, line or event)
 // for the next one, shows each delta as it arrives, and ends the reply exactly once: at the end
 // event, or in Finish when the request returned without it, with a notice saying what went wrong.
-// Ending the reply appends "\r\n\r\n" and enables Send again.
+// Ending the reply appends "\r\n\r\n" and enables Send again. The deltas of one chunk are shown
+// with one append when the chunk has been read: the window (or the terminal's write) then works
+// once per chunk, not once per event, and a slow stream's events, one per chunk, still show at
+// once.
 
 #include <cstdint>
 #include <functional>
@@ -50,7 +53,8 @@ public:
 
 private:
     void OnEvent(std::string_view data);
-    void ShowDelta(std::string_view text);
+    void ShowDelta(std::string_view text);  // kept in pendingText_ until ShowPendingText
+    void ShowPendingText();
     void ShowNotice(std::string_view what, std::string_view detail);
     void EndReply();
 
@@ -60,6 +64,7 @@ private:
     Utf8StreamDecoder decoder_;
     ReplyStreamParser parser_;
     std::unique_ptr<JsonDocument> event_;  // made on the I/O thread at the first event
+    TextBuffer pendingText_;               // deltas of the chunk being read, not yet shown
     TextBuffer errorBody_;                 // the start of a body with an error status
     TextBuffer received_;                  // every delta as the service sent it
     std::function<void(const TextBuffer&)> onCompleted_;

@@ -10,7 +10,7 @@ void ReplyStreamParser::Feed(std::string_view text) {
     // CR and LF are never part of a multi-byte character in the program's code page, so a plain
     // byte scan finds every line end.
     while (!text.empty()) {
-        std::size_t end = text.find_first_of("\r\n");
+        std::size_t end = FindLineEnd(text);
         if (end == std::string_view::npos) {
             partialLine_ += text;
             return;

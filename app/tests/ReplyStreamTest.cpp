@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/ReplyStream.h"
 #include "app/tests/RecordingWindow.h"
 
@@ -213,6 +215,35 @@ TEST(ReplyStream, LongErrorTextIsCut) {
     StreamRun run = Stream(body, {}, 400, {true, 400, ""});
     EXPECT_LT(run.transcript.size(), 400u);
     EXPECT_NE(run.transcript.find("…）"), std::string::npos);
+}
+
+// The deltas of one chunk reach the window in one append as soon as the chunk is read: a backlog
+// costs the window one operation per chunk, and a slow stream, an event per chunk, still shows
+// each delta at once. A notice keeps its place after the deltas before it.
+TEST(ReplyStream, EachChunkShowsItsDeltasInOneAppend) {
+    RecordingWindow window;
+    ReplyStream reply(
+        window, [] { return 200; }, "sk-secret");
+    auto feed = [&](std::string_view piece) {
+        reply.OnReplyChunk(1, 2, reinterpret_cast<std::uintptr_t>(piece.data()), piece.size());
+    };
+    auto appends = [&] {
+        const std::vector<std::string> log = window.Log();
+        return std::count(log.begin(), log.end(), "append transcript");
+    };
+    feed(Delta("\"a\"") + kRoleOnly + Delta("\"b\\n\"") + Delta("\"c\""));
+    EXPECT_EQ(window.TranscriptUtf8(), "ab\r\nc");
+    EXPECT_EQ(appends(), 1);
+    feed(Delta("\"d\""));
+    EXPECT_EQ(window.TranscriptUtf8(), "ab\r\ncd");
+    EXPECT_EQ(appends(), 2);
+    const std::string unfinished = Delta("\"e\"");
+    feed(std::string_view(unfinished).substr(0, 30));
+    EXPECT_EQ(appends(), 2);
+    feed(unfinished.substr(30) + "data: {\"error\":{\"message\":\"quota\"}}\n\n");
+    const std::string transcript = window.TranscriptUtf8();
+    EXPECT_EQ(transcript.substr(0, 8), "ab\r\ncde\r") << transcript;
+    EXPECT_NE(transcript.find("quota"), std::string::npos) << transcript;
 }
 
 }  // namespace
