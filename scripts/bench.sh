@@ -6,6 +6,10 @@
 #
 #   scripts/bench.sh [--events N] [--rounds R] [--stream-only]
 #
+# It also measures the delay from the stand-in writing an event to Velmora writing its text, on a
+# paced stream (one event per millisecond), by the stand-in's send log and a reader of Velmora's
+# output on the same clock (bench/latency/output-delay.mjs).
+#
 # --events: events in the streamed reply (default 100000; about 200 bytes and 4 characters of
 # text each). --rounds: how often the stream runs through each client; the median is reported
 # (default 5; the clients take turns within each round). --stream-only: skip everything but the velmora/curl comparison. Builds in build/
@@ -47,8 +51,12 @@ cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
 workdir=$(mktemp -d)
 standin=
+paced=
 cleanup() {
-  if [ -n "$standin" ]; then kill "$standin" 2>/dev/null || true; wait "$standin" 2>/dev/null || true; fi
+  for server in $standin $paced; do
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+  done
   rm -rf "$workdir"
 }
 trap cleanup EXIT
@@ -136,6 +144,22 @@ for peer in node curl; do
     "$(ratio "$peer" 2)" "$(ratio "$peer" 3)"
 done
 echo "(every round checked: curl got every event, node and velmora wrote every character of the reply)"
+
+# Delay while streaming: a paced stream, so that what is measured is the path of one event, not a
+# backlog.
+paced_events=2000
+"$build"/tools/velmora-standin --tls --ca-file "$workdir/paced-ca.pem" --events "$paced_events" \
+  --chars "$chars" --pause-ms 1 --send-log "$workdir/sent" >"$workdir/paced-url" &
+paced=$!
+for _ in $(seq 100); do [ -s "$workdir/paced-url" ] && break; sleep 0.05; done
+echo
+echo "== delay from the service writing an event to velmora writing its text ($paced_events events, one per ms)"
+for _ in 1 2 3; do
+  : >"$workdir/sent"
+  SSL_CERT_FILE="$workdir/paced-ca.pem" VELMORA_API_URL="$(head -n 1 "$workdir/paced-url")" \
+    VELMORA_API_KEY=stand-in-key node bench/latency/output-delay.mjs "$workdir/sent" "$chars" \
+    'AI说：' "$build"/app/velmora --terminal --message hi
+done
 
 [ "$stream_only" = 1 ] && exit 0
 

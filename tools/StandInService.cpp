@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 
 #include "encoding/Utf8Text.h"
 #include "json/JsonDocument.h"
@@ -95,10 +96,12 @@ void ServeChatCompletions(const StandInOptions& options,
         "data: {\"id\":\"chatcmpl-standin\",\"object\":\"chat.completion.chunk\",\"choices\":[{"
         "\"index\":0,\"delta\":{\"role\":\"assistant\",\"content\":\"\"},\"finish_reason\":null}]}"
         "\n\n");
+    std::chrono::steady_clock::time_point lastWrite;
     auto send = [&](std::string piece) {
         pending += ChunkedPiece(piece);
         if (options.pause.count() > 0 || pending.size() >= kWriteBatch) {
             if (!response.Write(pending)) return false;
+            lastWrite = std::chrono::steady_clock::now();
             pending.clear();
             if (options.pause.count() > 0) response.Pause(options.pause);
         }
@@ -107,6 +110,8 @@ void ServeChatCompletions(const StandInOptions& options,
 
     if (options.events > 0) {
         static constexpr std::string_view kText = "Velmora streams this reply. ";
+        const bool logSends = !options.sendLog.empty() && options.pause.count() > 0;
+        std::string sendTimes;
         for (int i = 0; i < options.events; ++i) {
             std::string text;
             for (int c = 0; c < options.charsPerEvent; ++c) {
@@ -114,7 +119,12 @@ void ServeChatCompletions(const StandInOptions& options,
                     kText[(static_cast<std::size_t>(i) * options.charsPerEvent + c) % kText.size()];
             }
             if (!send(ContentEvent(text))) return;
+            if (logSends) {  // with a pause each event is written on its own
+                const auto written = std::chrono::nanoseconds(lastWrite.time_since_epoch());
+                sendTimes += std::to_string(i) + " " + std::to_string(written.count()) + "\n";
+            }
         }
+        if (logSends) std::ofstream(options.sendLog, std::ios::app) << sendTimes;
     } else {
         for (auto& piece : Pieces(UserMessage(request.body), options.charsPerEvent)) {
             if (!send(ContentEvent(piece))) return;

@@ -4,6 +4,7 @@
 // reply as "data: " chunk events (a role-only event, the content events, "data: [DONE]").
 
 #include <chrono>
+#include <string>
 
 #include "tests/support/TestServer.h"
 
@@ -13,6 +14,10 @@ struct StandInOptions {
     int events = 0;         // 0: the reply echoes the user's message; N: N events of made-up text
     int charsPerEvent = 4;  // characters of reply text per content event
     std::chrono::milliseconds pause{0};  // between events
+    // With events and a pause: where to append, for each made-up event once it is written, its
+    // number (from 0) and the steady clock's time in nanoseconds, one "number time" per line; a
+    // reader of the client's output measures each event's delay by it. Empty: no log.
+    std::string sendLog;
 };
 
 // Serves one request of the in-process server (on its connection thread).

@@ -1,10 +1,12 @@
 // velmora-standin: a local stand-in chat service on 127.0.0.1 (see tools/StandInService.h).
 //
 //   velmora-standin [--tls --ca-file FILE] [--events N] [--chars N] [--pause-ms N]
+//                   [--send-log FILE]
 //
 // Prints the URL to give Velmora as VELMORA_API_URL and serves until interrupted. With --tls it
 // presents a certificate of a CA made for this run and writes that CA to FILE, for
-// SSL_CERT_FILE=FILE.
+// SSL_CERT_FILE=FILE. --send-log (with --events and --pause-ms) appends each event's number and
+// the steady clock's time when it was written, in nanoseconds, to FILE.
 
 #include <csignal>
 #include <cstdio>
@@ -19,7 +21,8 @@ namespace {
 
 int Usage() {
     std::fputs(
-        "usage: velmora-standin [--tls --ca-file FILE] [--events N] [--chars N] [--pause-ms N]\n",
+        "usage: velmora-standin [--tls --ca-file FILE] [--events N] [--chars N] [--pause-ms N]"
+        " [--send-log FILE]\n",
         stderr);
     return 2;
 }
@@ -40,6 +43,10 @@ int main(int argc, char** argv) {
             const char* v = value();
             if (!v) return Usage();
             caFile = v;
+        } else if (arg == "--send-log") {
+            const char* v = value();
+            if (!v) return Usage();
+            options.sendLog = v;
         } else if (arg == "--events" || arg == "--chars" || arg == "--pause-ms") {
             const char* v = value();
             if (!v) return Usage();
