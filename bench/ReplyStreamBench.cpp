@@ -1,5 +1,5 @@
-// CPU cost of the reply handler per event: the decoder, the event-stream parser, the strict JSON
-// load and the delta read, with a window that does nothing. The body is cut into chunks as the
+// CPU cost of the reply handler per event: the decoder, the event-stream parser and the delta
+// read, with a window that does nothing. The body is cut into chunks as the
 // HTTP client may hand it over: one event per chunk when the service sends each event on its own
 // and the client keeps up, packet-sized pieces, or 16 KB when the client reads a backlog.
 

@@ -167,7 +167,7 @@ echo
 echo "== reply handler, per event (CPU)"
 "$build"/bench/bench_reply_stream
 echo
-echo "== strict JSON load and delta read, per event"
+echo "== delta read of one event: one pass, and the strict JSON load it falls back on"
 "$build"/bench/bench_json_event
 if [ "$gui" = ON ]; then
   export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
