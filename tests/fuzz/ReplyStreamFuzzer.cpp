@@ -1,5 +1,6 @@
 // The reply handler fed any body, cut into chunks anywhere: the transcript and the window calls
-// do not depend on the cutting, the reply ends exactly once with Send usable again, and every
+// do not depend on the cutting (except how the transcript's appends are grouped: each chunk's
+// deltas go in with one append), the reply ends exactly once with Send usable again, and every
 // line break shown is "\r\n".
 
 #include <algorithm>
@@ -35,7 +36,14 @@ Outcome Run(std::string_view body, const std::vector<std::size_t>& chunkLengths,
         reply.OnReplyChunk(1, 2, reinterpret_cast<std::uintptr_t>(chunk.data()), chunk.size());
     });
     const bool completed = reply.Finish(result);
-    return {window.ReadControlText(Control::TranscriptBox), window.Log(), completed,
+    // One append per chunk: consecutive appends count as one, so that the cutting changes nothing.
+    std::vector<std::string> log = window.Log();
+    log.erase(std::unique(log.begin(), log.end(),
+                          [](const std::string& a, const std::string& b) {
+                              return a == b && a == "append transcript";
+                          }),
+              log.end());
+    return {window.ReadControlText(Control::TranscriptBox), std::move(log), completed,
             window.SendDisabled()};
 }
 
