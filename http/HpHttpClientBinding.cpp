@@ -108,4 +108,8 @@ bool HpHttpClientBinding::InIoThread() const {
     return HP_HttpClientListener_InIoThread(listener.get());
 }
 
+TextBuffer HpHttpClientBinding::ContentType(HP_HttpClient client) const {
+    return HP_HttpClient_GetContentType(client);
+}
+
 }  // namespace velmora

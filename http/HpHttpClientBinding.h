@@ -57,6 +57,7 @@ public:
                                    const TextBuffer& path, const std::vector<HeaderPair>& headers,
                                    ByteView body);
     [[nodiscard]] int StatusCode(HP_HttpClient client) const;
+    [[nodiscard]] TextBuffer ContentType(HP_HttpClient client) const;
     // Whether the caller runs on the listener's I/O thread; false without a listener.
     [[nodiscard]] bool InIoThread() const;
 

@@ -158,4 +158,8 @@ unsigned short HP_HttpClient_GetStatusCode(HP_HttpClient client);
 // True when called on the listener's I/O thread, the thread of its notifications.
 bool HP_HttpClientListener_InIoThread(HP_HttpClientListener listener);
 
+// The Content-Type of the current response, "" until its head has arrived or when it has none.
+// Set with the status; valid until the client starts again.
+const char* HP_HttpClient_GetContentType(HP_HttpClient client);
+
 }  // extern "C"

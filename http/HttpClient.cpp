@@ -125,6 +125,14 @@ int HttpClient::StatusCode() const {
     return binding.StatusCode(current.load());
 }
 
+TextBuffer HttpClient::ContentType() const {
+    return binding.ContentType(current.load());
+}
+
+void HttpClient::StopReceiving() {
+    stopReceiving = true;
+}
+
 template <typename Done>
 void HttpClient::WaitUntil(Done done) {
     while (!done()) {
@@ -165,6 +173,7 @@ HttpResult HttpClient::Request(std::string_view url, std::string_view method,
     connected = false;
     complete = false;
     closed = false;
+    stopReceiving = false;
     current = target;
 
     // Before anything is sent: the port must be the one the user wrote, never a nearby one.
@@ -269,6 +278,9 @@ HttpResult HttpClient::FailureFromClose() const {
         case HP_CLOSE_EARLY:
             return Failure(HttpFailure::closedEarly,
                            "connection closed before the reply was complete");
+        case HP_CLOSE_ABORTED:
+            if (stopReceiving) return Failure(HttpFailure::stopped, "stopped receiving");
+            return Failure(HttpFailure::network, ConcatText("network error: ", closeDescription));
         case HP_CLOSE_PARSE_ERROR:
             return Failure(HttpFailure::malformedReply,
                            ConcatText("malformed reply: ", closeDescription));
@@ -285,7 +297,7 @@ std::uintptr_t HttpClient::OnBody(HttpClient* const& self, std::uintptr_t sender
                                   std::uintptr_t length) {
     AssertInIoThread(self->binding, "HttpClient::OnBody must run on the socket layer's I/O thread");
     if (self->bodyHandler) self->bodyHandler(sender, connectionId, data, length);
-    return HP_HR_OK;
+    return self->stopReceiving ? HP_HR_ERROR : HP_HR_OK;
 }
 
 std::uintptr_t HttpClient::OnHandShake(HttpClient* const& self, std::uintptr_t, std::uintptr_t) {

@@ -56,6 +56,7 @@ enum class HttpFailure {
     proxy,          // the proxy URL is unusable, or the proxy refused or failed to open the way
     badUrl,         // the URL names no port to connect to; nothing was sent
     contentCoding,  // the reply's body has a content coding, which is not decoded
+    stopped,        // the body handler wanted no more of the response (StopReceiving)
 };
 
 // How Request ended.
@@ -95,6 +96,12 @@ public:
 
     // The current response's status, valid from its first body piece on (the handler may ask).
     [[nodiscard]] int StatusCode() const;
+    // The current response's Content-Type, as valid as StatusCode; empty when it has none.
+    [[nodiscard]] TextBuffer ContentType() const;
+
+    // Called by the body handler (on the I/O thread): nothing more of this response is wanted. The
+    // connection is closed once the handler returns, and Request fails with HttpFailure::stopped.
+    void StopReceiving();
 
     // The proxy URL (program text) for the next requests; empty for a direct connection. The URL's
     // password goes to the proxy only; a notice names the proxy without it.
@@ -148,6 +155,7 @@ private:
     std::atomic<HP_HttpClient> current{nullptr};
     // Written by OnClose before `closed` is set, read after it has been seen.
     std::atomic<bool> closed{false};
+    bool stopReceiving = false;  // I/O thread only, while a request runs
     HP_CloseCode closeCode = HP_CLOSE_STOPPED;
     TextBuffer closeDescription;
     // Taken only around raising a flag and waiting for one, so that no wake-up is missed.

@@ -95,6 +95,7 @@ struct HP_HttpClientObject {
     std::atomic<bool> started{false};    // a connection exists that has not ended
     std::atomic<bool> connected{false};  // ... and it has passed OnHandShake
     std::atomic<unsigned short> statusCode{0};
+    std::string contentType;  // written with statusCode, before it, on the I/O thread
     std::atomic<HP_CONNID> lastConnectionId{0};
 
     // I/O thread only.
@@ -611,6 +612,8 @@ private:
             ParseReceived(ec);
         }
         if (parser_->is_header_done() && client_.statusCode == 0 && !IsInterim()) {
+            const auto contentType = parser_->get()[http::field::content_type];
+            client_.contentType.assign(contentType.data(), contentType.size());
             client_.statusCode = static_cast<unsigned short>(parser_->get().result_int());
         }
         const std::size_t decoded = piece_.size() - parser_->get().body().size;
@@ -914,6 +917,7 @@ bool HP_Client_StartWithBindAddressAndLocalPort(HP_HttpClient client, const char
             absoluteForm && proxy.hasCredentials ? BasicCredentials(proxy) : "";
     }
     client->statusCode = 0;
+    client->contentType.clear();
     const HP_CONNID id = ++client->lastConnectionId;
     try {
         net::post(client->listener.io, [client, id, context, host = std::string(remoteAddress),
@@ -973,6 +977,11 @@ unsigned short HP_HttpClient_GetStatusCode(HP_HttpClient client) {
 
 bool HP_HttpClientListener_InIoThread(HP_HttpClientListener listener) {
     return listener && listener->io.get_executor().running_in_this_thread();
+}
+
+const char* HP_HttpClient_GetContentType(HP_HttpClient client) {
+    if (client == nullptr || client->statusCode == 0) return "";
+    return client->contentType.c_str();
 }
 
 }  // extern "C"
