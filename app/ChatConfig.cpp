@@ -26,8 +26,21 @@ std::optional<std::string> NonEmpty(std::optional<std::string> value) {
     return std::nullopt;
 }
 
+// A value and where it was read, as the user names it: an environment variable, or the setting
+// in the file.
+struct Setting {
+    std::string value;
+    std::string source;
+};
+
+std::optional<Setting> FromEnvironment(const EnvironmentLookup& environment, const char* name) {
+    if (auto value = NonEmpty(environment(name))) return Setting{*value, name};
+    return std::nullopt;
+}
+
 struct FileValues {
-    std::optional<std::string> url, key, model, proxy, context, system;
+    std::optional<Setting> url, key, model;
+    std::optional<std::string> proxy, context, system;
     std::optional<std::string> noProxy;  // present, maybe empty, when the file has the line
 };
 
@@ -42,15 +55,31 @@ FileValues ReadConfigFile(const std::string& path) {
         if (equals == std::string::npos) continue;
         std::string name = Trim(trimmed.substr(0, equals));
         std::optional<std::string> value = NonEmpty(trimmed.substr(equals + 1));
-        if (name == "url") values.url = value;
-        if (name == "key") values.key = value;
-        if (name == "model") values.model = value;
+        std::optional<Setting> setting;
+        if (value) setting = Setting{*value, path + " 中的 " + name};
+        if (name == "url") values.url = setting;
+        if (name == "key") values.key = setting;
+        if (name == "model") values.model = setting;
         if (name == "proxy") values.proxy = value;
         if (name == "context") values.context = value;
         if (name == "system") values.system = value;
         if (name == "no_proxy") values.noProxy = value.value_or("");
     }
     return values;
+}
+
+// C0 controls, DEL and the C1 controls U+0080-U+009F (C2 80-C2 9F in UTF-8).
+bool HasControlCharacter(std::string_view utf8) {
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        if (byte < 0x20 || byte == 0x7F) return true;
+        if (byte == 0xC2 && i + 1 < utf8.size() &&
+            static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string ConfigFilePath(const EnvironmentLookup& environment) {
@@ -122,23 +151,24 @@ ChatConfig LoadChatConfig(const EnvironmentLookup& environment) {
     std::string path = ConfigFilePath(environment);
     FileValues file = ReadConfigFile(path);
 
-    std::optional<std::string> url = NonEmpty(environment("VELMORA_API_URL"));
+    std::optional<Setting> url = FromEnvironment(environment, "VELMORA_API_URL");
     if (!url) {
-        if (auto base = NonEmpty(environment("OPENAI_BASE_URL"))) {
-            while (!base->empty() && base->back() == '/') base->pop_back();
-            url = *base + "/chat/completions";
+        if (auto base = FromEnvironment(environment, "OPENAI_BASE_URL")) {
+            while (!base->value.empty() && base->value.back() == '/') base->value.pop_back();
+            base->value += "/chat/completions";
+            url = base;
         }
     }
     if (!url) url = file.url;
 
-    std::optional<std::string> key = NonEmpty(environment("VELMORA_API_KEY"));
-    if (!key) key = NonEmpty(environment("OPENAI_API_KEY"));
+    std::optional<Setting> key = FromEnvironment(environment, "VELMORA_API_KEY");
+    if (!key) key = FromEnvironment(environment, "OPENAI_API_KEY");
     if (!key) key = file.key;
 
-    std::optional<std::string> model = NonEmpty(environment("VELMORA_MODEL"));
+    std::optional<Setting> model = FromEnvironment(environment, "VELMORA_MODEL");
     if (!model) model = file.model;
 
-    const std::string proxy = url ? ChooseProxy(*url, file, environment) : "";
+    const std::string proxy = url ? ChooseProxy(url->value, file, environment) : "";
 
     std::string invalidContext;
     int context = 0;
@@ -159,16 +189,23 @@ ChatConfig LoadChatConfig(const EnvironmentLookup& environment) {
     if (!system) system = file.system;
 
     // The environment and the file are UTF-8; the program's texts are GB18030.
-    return ChatConfig{
-        .url = Utf8ToText(url.value_or("")),
-        .key = Utf8ToText(key.value_or("")),
-        .model = Utf8ToText(model.value_or(kDefaultModel)),
+    ChatConfig config{
+        .url = Utf8ToText(url ? url->value : ""),
+        .key = Utf8ToText(key ? key->value : ""),
+        .model = Utf8ToText(model ? model->value : kDefaultModel),
         .configFile = Utf8ToText(path),
         .proxy = Utf8ToText(proxy),
         .context = context,
         .system = Utf8ToText(system.value_or("")),
         .invalidContext = invalidContext,
     };
+    for (const std::optional<Setting>& setting : {url, key, model}) {
+        if (setting && HasControlCharacter(setting->value)) {
+            config.refusedSetting = Utf8ToText(setting->source);
+            break;
+        }
+    }
+    return config;
 }
 
 }  // namespace velmora

@@ -16,6 +16,8 @@
 //   system: VELMORA_SYSTEM; the file's `system`; none
 // The file is $XDG_CONFIG_HOME/velmora/velmora.conf (default ~/.config/velmora/velmora.conf),
 // lines of `name = value`, '#' starting a comment line.
+// A value holding a control character (a line break in a key would add a header of its own) is
+// refused: the configuration then names that setting and is not used.
 
 #include <chrono>
 #include <functional>
@@ -40,6 +42,9 @@ struct ChatConfig {
     // The context setting that is not a number from 0 to kMaxContext, as "NAME=value" (UTF-8),
     // for the user's message; empty when it is usable.
     std::string invalidContext = {};
+    // The setting whose value holds a control character, as the user names it: an environment
+    // variable, or `name` in the file. Empty when every value is usable.
+    TextBuffer refusedSetting = {};
     // Not read from anywhere: tests shorten them to see a stalled service fail quickly.
     std::chrono::milliseconds connectTimeLimit = kConnectTimeLimit;
     std::chrono::milliseconds idleTimeLimit = kIdleTimeLimit;
@@ -58,6 +63,6 @@ using EnvironmentLookup = std::function<std::optional<std::string>(const char* n
 // The process environment.
 std::optional<std::string> ProcessEnvironment(const char* name);
 
-ChatConfig LoadChatConfig(const EnvironmentLookup& environment = ProcessEnvironment);
+[[nodiscard]] ChatConfig LoadChatConfig(const EnvironmentLookup& environment = ProcessEnvironment);
 
 }  // namespace velmora

@@ -237,6 +237,40 @@ TEST_F(ChatConfigTest, ProxySelection) {
     }
 }
 
+TEST_F(ChatConfigTest, ValuesWithControlCharactersAreRefusedByName) {
+    const std::string file = (dir_ / "velmora" / "velmora.conf").string();
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> environment;
+        std::string fileText;
+        std::string refused;  // UTF-8
+    } cases[] = {
+        {"key with CR LF", {{"VELMORA_API_KEY", "sk-a\r\nX-Injected: 1"}}, "", "VELMORA_API_KEY"},
+        {"OpenAI key with LF", {{"OPENAI_API_KEY", "sk-a\nb"}}, "", "OPENAI_API_KEY"},
+        {"URL with ESC", {{"VELMORA_API_URL", "https://a.test/\x1b[2J"}}, "", "VELMORA_API_URL"},
+        {"base URL with BEL", {{"OPENAI_BASE_URL", "https://a.test\a/v1"}}, "", "OPENAI_BASE_URL"},
+        {"model with DEL", {{"VELMORA_MODEL", "gpt\x7f"}}, "", "VELMORA_MODEL"},
+        {"model with a C1 control (U+0085)",
+         {{"VELMORA_MODEL", "gpt\xC2\x85"}},
+         "",
+         "VELMORA_MODEL"},
+        {"key in the file with CR", {}, "key = sk-a\rX-Injected: 1\n", file + " 中的 key"},
+        {"URL in the file with a tab", {}, "url = https://a.test/\tx\n", file + " 中的 url"},
+        {"surrounding white space is trimmed, not refused",
+         {{"VELMORA_API_KEY", " sk-a\r\n"}, {"VELMORA_API_URL", "\thttps://a.test/\n"}},
+         "",
+         ""},
+        {"other characters are fine", {{"VELMORA_MODEL", "模型\xC2\xA0x"}}, "", ""},
+    };
+    for (const Case& c : cases) {
+        env_ = c.environment;
+        env_["XDG_CONFIG_HOME"] = dir_.string();
+        WriteFile(c.fileText);
+        const ChatConfig config = Load();
+        EXPECT_EQ(TextToUtf8(config.refusedSetting), c.refused) << c.name;
+    }
+}
+
 TEST_F(ChatConfigTest, HomeDefault) {
     env_.erase("XDG_CONFIG_HOME");
     env_["HOME"] = "/home/someone";
