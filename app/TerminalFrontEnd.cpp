@@ -58,9 +58,10 @@ std::optional<std::string> NextMessage(std::istream& in, const std::optional<std
 
 int RunTerminalFrontEnd(const ExchangeRoutine& routine, std::istream& in, std::ostream& out,
                         std::ostream& err, const std::optional<std::string>& message,
-                        std::shared_ptr<Conversation> conversation) {
+                        std::shared_ptr<Conversation> conversation, TerminalOutput outKind) {
     auto session = std::make_shared<Session>();
-    auto window = std::make_shared<TerminalWindow>(out, [session] { session->Notify(); });
+    auto window = std::make_shared<TerminalWindow>(
+        out, [session] { session->Notify(); }, outKind);
     ExchangeRoutine tracked = [session, routine](WindowOperations& w) {
         const bool completed = routine(w);
         {

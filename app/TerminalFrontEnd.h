@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/Conversation.h"
+#include "app/TerminalWindow.h"
 #include "app/WindowOperations.h"
 
 namespace velmora {
@@ -17,12 +18,14 @@ namespace velmora {
 // as "\r\n", as if typed in the window. A message is taken only when SendButton is enabled; if it
 // stays disabled after every exchange has ended, the rest of the input is not sent and a line on
 // err says so. Returns once every exchange started has ended: 0 when every routine returned true
-// and every message was sent, 1 otherwise.
+// and every message was sent, 1 otherwise. outKind says whether out is a terminal.
 //
 // With a conversation that is on, a line "/new" (read line by line, not as --message) is not
 // sent: once Send is enabled it starts a new conversation.
-int RunTerminalFrontEnd(const ExchangeRoutine& routine, std::istream& in, std::ostream& out,
-                        std::ostream& err, const std::optional<std::string>& message,
-                        std::shared_ptr<Conversation> conversation = nullptr);
+[[nodiscard]] int RunTerminalFrontEnd(const ExchangeRoutine& routine, std::istream& in,
+                                      std::ostream& out, std::ostream& err,
+                                      const std::optional<std::string>& message,
+                                      std::shared_ptr<Conversation> conversation = nullptr,
+                                      TerminalOutput outKind = TerminalOutput::fileOrPipe);
 
 }  // namespace velmora

@@ -1,5 +1,7 @@
 // velmora: the chat window, or with --terminal the same conversation in a terminal.
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -48,8 +50,10 @@ int Run(const velmora::CommandLine& options, const char* programName) {
         return velmora::kExitCannotStart;
     }
     if (options.action == Action::RunTerminal) {
-        return velmora::RunTerminalFrontEnd(routine, std::cin, std::cout, std::cerr,
-                                            options.message, conversation);
+        return velmora::RunTerminalFrontEnd(
+            routine, std::cin, std::cout, std::cerr, options.message, conversation,
+            isatty(STDOUT_FILENO) == 1 ? velmora::TerminalOutput::terminal
+                                       : velmora::TerminalOutput::fileOrPipe);
     }
 #ifdef VELMORA_WITH_WINDOW
     return velmora::RunWindowFrontEnd(options.toolkitArguments, routine, conversation);
