@@ -32,6 +32,12 @@ struct Message {
     std::string_view content;
 };
 
+// Names the setting, never its value: the value may be the key.
+TextBuffer RefusedSettingNotice(const ChatConfig& config) {
+    return ConcatText(Utf8ToText("（配置有误："), config.refusedSetting,
+                      Utf8ToText(" 含有控制字符，请求未发送）\r\n\r\n"));
+}
+
 }  // namespace
 
 ByteBuffer ChatRequestBody(std::string_view text, std::string_view model, std::string_view system,
@@ -63,8 +69,10 @@ ByteBuffer ChatRequestBody(std::string_view text, std::string_view model, std::s
 bool SendChatMessage(WindowOperations& window, const ChatConfig& config,
                      Conversation* conversation) {
     window.SetControlDisabled(Control::SendButton, true);
-    if (!config.IsComplete()) {
-        window.AppendEditText(Control::TranscriptBox, NotConfiguredNotice(config));
+    if (!config.refusedSetting.empty() || !config.IsComplete()) {
+        window.AppendEditText(Control::TranscriptBox, config.refusedSetting.empty()
+                                                          ? NotConfiguredNotice(config)
+                                                          : RefusedSettingNotice(config));
         window.SetControlDisabled(Control::SendButton, false);
         return false;
     }
@@ -79,10 +87,14 @@ bool SendChatMessage(WindowOperations& window, const ChatConfig& config,
     window.AppendEditText(Control::TranscriptBox, kReplyPrefix);
 
     ReplyStream reply(
-        window, [&client] { return client.StatusCode(); }, config.key);
-    client.SetBodyHandler([&reply](std::uintptr_t sender, std::uintptr_t connectionId,
-                                   std::uintptr_t data, std::uintptr_t length) {
-        reply.OnReplyChunk(sender, connectionId, data, length);
+        window,
+        [&client] {
+            return ReplyHead{client.StatusCode(), client.ContentType()};
+        },
+        config.key);
+    client.SetBodyHandler([&reply, &client](std::uintptr_t sender, std::uintptr_t connectionId,
+                                            std::uintptr_t data, std::uintptr_t length) {
+        if (!reply.OnReplyChunk(sender, connectionId, data, length)) client.StopReceiving();
     });
 
     Conversation::Snapshot context;

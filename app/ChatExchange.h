@@ -23,10 +23,10 @@ extern const std::string_view kChatRequestTemplate;
 
 // Echoes the input, posts it with "stream": true and shows the streamed reply, then ends the
 // reply with a blank line and enables Send again, whatever happened. True when the whole reply
-// arrived. Without a URL or key it shows one line saying what to set and where, keeps the input
-// and leaves Send usable. With a conversation the request carries its earlier exchanges, and a
-// completed exchange is kept in it.
-bool SendChatMessage(WindowOperations& window, const ChatConfig& config,
-                     Conversation* conversation = nullptr);
+// arrived. Without a URL or key, or with a refused setting, it shows one line saying what to set
+// or which setting is wrong, sends nothing, keeps the input and leaves Send usable. With a
+// conversation the request carries its earlier exchanges, and a completed exchange is kept in it.
+[[nodiscard]] bool SendChatMessage(WindowOperations& window, const ChatConfig& config,
+                                   Conversation* conversation = nullptr);
 
 }  // namespace velmora

@@ -28,7 +28,7 @@ struct CommandLine {
 
 // --help and --version win over everything else; --message implies --terminal. Without
 // --terminal, unknown arguments are left to the window toolkit; with it they are an error.
-CommandLine ParseCommandLine(int argc, const char* const* argv);
+[[nodiscard]] CommandLine ParseCommandLine(int argc, const char* const* argv);
 
 // The text --help prints.
 std::string UsageText(std::string_view programName);

@@ -9,13 +9,22 @@ namespace {
 
 constexpr std::size_t kMaxErrorBody = 64 * 1024;
 constexpr std::size_t kMaxNoticeDetail = 300;
+// Beyond this an event's document is emptied before its delta is shown, so that the event is
+// not held twice more while the window takes the delta.
+constexpr std::size_t kLargeEvent = 64 * 1024;
 constexpr std::string_view kContentPath = "choices[0].delta.content";
+constexpr std::string_view kAnswerPath = "choices[0].message.content";
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 // The window's own texts, in the program's code page.
 const TextBuffer kRequestFailed = Utf8ToText("请求失败");
 const TextBuffer kServiceError = Utf8ToText("服务返回错误");
 const TextBuffer kIncomplete = Utf8ToText("回复不完整");
-const TextBuffer kNoEndEvent = Utf8ToText("连接在结束标记之前关闭");
+const TextBuffer kNoEndMarker = Utf8ToText("回复结束时没有结束标记");
+const TextBuffer kEventTooLong = Utf8ToText("一行或一个事件超过 8 MiB");
+const TextBuffer kAnswerTooLong = Utf8ToText("回答超过 8 MiB");
+const TextBuffer kNotAStream = Utf8ToText("服务返回的不是事件流");
+const TextBuffer kNoContentType = Utf8ToText("未注明内容类型");
 const TextBuffer kOpenParen = Utf8ToText("（");
 const TextBuffer kColon = Utf8ToText("：");
 const TextBuffer kCloseParen = Utf8ToText("）");
@@ -30,6 +39,15 @@ std::string_view Trim(std::string_view s) {
     std::size_t first = s.find_first_not_of(blank);
     if (first == std::string_view::npos) return {};
     return s.substr(first, s.find_last_not_of(blank) - first + 1);
+}
+
+// "text/event-stream" of "Text/Event-Stream; charset=utf-8".
+TextBuffer MediaType(std::string_view contentType) {
+    return ToLowerAscii(Trim(contentType.substr(0, contentType.find(';'))));
+}
+
+bool IsJsonMediaType(std::string_view media) {
+    return media == "application/json" || media.ends_with("+json");
 }
 
 // One line, no longer than kMaxNoticeDetail, cut between characters, the secret masked.
@@ -60,82 +78,210 @@ TextBuffer ErrorBodyMessage(std::string_view utf8Body) {
     return TextBuffer(text.substr(0, text.find_first_of("\r\n")));
 }
 
+// The JSON text without its \u0000 escapes. A U+0000 cannot live in a text: read as it stands it
+// would end its string there, and the rest of the delta would be lost.
+TextBuffer WithoutNullEscapes(TextBuffer json) {
+    constexpr std::string_view kNullEscape = "\\u0000";
+    if (json.find(kNullEscape) == std::string::npos) return json;
+    TextBuffer out;
+    out.reserve(json.size());
+    bool inString = false;
+    for (std::size_t at = 0; at < json.size();) {
+        if (inString && json[at] == '\\') {
+            const bool isNull = json.compare(at, kNullEscape.size(), kNullEscape) == 0;
+            if (!isNull) out.append(json, at, 2);
+            at += isNull ? kNullEscape.size() : 2;
+            continue;
+        }
+        if (json[at] == '"') inString = !inString;
+        const std::size_t width = detail::CharWidth(json, at);
+        out.append(json, at, width);
+        at += width;
+    }
+    return out;
+}
+
 }  // namespace
 
-ReplyStream::ReplyStream(WindowOperations& window, std::function<int()> statusCode,
+ReplyStream::ReplyStream(WindowOperations& window, std::function<ReplyHead()> head,
                          TextBuffer secret)
     : window_(window),
-      statusCode_(std::move(statusCode)),
+      head_(std::move(head)),
       secret_(std::move(secret)),
-      parser_([this](std::string_view data) { OnEvent(data); }) {}
+      parser_([this](TextBuffer data) { OnEvent(std::move(data)); }) {
+    workerThread_.BindHere();
+}
 
 ReplyStream::~ReplyStream() = default;
 
-void ReplyStream::OnReplyChunk(std::uintptr_t, std::uintptr_t, std::uintptr_t data,
+bool ReplyStream::OnReplyChunk(std::uintptr_t, std::uintptr_t, std::uintptr_t data,
                                std::uintptr_t length) {
-    if (sawEndEvent_ || length == 0) return;
+    ioThread_.Check("ReplyStream::OnReplyChunk");
+    if (ended_ || length == 0) return !gaveUp_;
     std::string_view bytes(reinterpret_cast<const char*>(data), length);
-    if (!IsSuccess(statusCode_())) {
-        errorBody_ += bytes.substr(0, kMaxErrorBody - std::min(kMaxErrorBody, errorBody_.size()));
-        return;
+    if (body_ == Body::unknown) TakeHead(head_());
+    switch (body_) {
+        case Body::errorStatus:
+            bodyBytes_ +=
+                bytes.substr(0, kMaxErrorBody - std::min(kMaxErrorBody, bodyBytes_.size()));
+            break;
+        case Body::wholeJson:
+            if (bodyBytes_.size() + bytes.size() > kMaxEventBytes) {
+                GiveUp(kIncomplete, kAnswerTooLong);
+            } else {
+                bodyBytes_ += bytes;
+            }
+            break;
+        case Body::eventStream:
+        case Body::unknown:
+            if (!parser_.Feed(decoder_.Feed(bytes))) GiveUp(kIncomplete, kEventTooLong);
+            ShowPendingText();
+            break;
     }
-    parser_.Feed(decoder_.Feed(bytes));
-    ShowPendingText();
+    return !gaveUp_;
 }
 
 bool ReplyStream::Finish(const HttpResult& result) {
-    // Once the end event has arrived the reply is whole; how the connection ends after it
-    // changes nothing.
-    if (!sawEndEvent_) {
+    workerThread_.Check("ReplyStream::Finish");
+    // Once the reply has ended (its end event, or a notice that gave up on it) how the
+    // connection ends after it changes nothing.
+    if (!ended_) {
+        if (body_ == Body::unknown) TakeHead(head_());
         if (!result.completed) {
             ShowNotice(kRequestFailed, result.reason);
         } else if (!IsSuccess(result.status)) {
-            TextBuffer message = ErrorBodyMessage(errorBody_);
+            TextBuffer message = ErrorBodyMessage(bodyBytes_);
             ShowNotice(kRequestFailed, ConcatText("HTTP ", IntToText(result.status),
                                                   message.empty() ? "" : " ", message));
+        } else if (body_ == Body::wholeJson) {
+            ShowWholeAnswer();
         } else {
-            parser_.Feed(decoder_.Finish());
-            parser_.Finish();
-            if (!sawEndEvent_ && !sawError_) ShowNotice(kIncomplete, kNoEndEvent);
+            if (parser_.Feed(decoder_.Finish())) {
+                parser_.Finish();
+            } else {
+                GiveUp(kIncomplete, kEventTooLong);
+            }
+            ShowIncompleteStream();
         }
     }
     EndReply();
-    return sawEndEvent_ && !sawError_;
+    return whole_ && !sawError_;
 }
 
-void ReplyStream::OnEvent(std::string_view data) {
-    if (sawEndEvent_) return;
+void ReplyStream::TakeHead(ReplyHead head) {
+    status_ = head.status;
+    contentType_ = std::move(head.contentType);
+    if (!IsSuccess(status_)) {
+        body_ = Body::errorStatus;
+    } else if (IsJsonMediaType(MediaType(contentType_))) {
+        body_ = Body::wholeJson;
+    } else {
+        body_ = Body::eventStream;
+    }
+}
+
+void ReplyStream::OnEvent(TextBuffer data) {
+    if (ended_) return;
+    sawEvent_ = true;
     if (Trim(data) == "[DONE]") {
-        sawEndEvent_ = true;
+        whole_ = true;
         EndReply();
         return;
     }
-    // Nearly every event is a plain delta, read in one pass without a document.
+    // Nearly every event is a plain delta, read in one pass without a document. (An error form
+    // or a \u escape, U+0000 among them, takes the full load.)
     if (std::optional<TextBuffer> delta = ReadChatDelta(data)) {
-        received_ += *delta;
+        if (onCompleted_) received_ += *delta;
         ShowDelta(*delta);
         return;
     }
     // Nothing from the network is run as script: events load as strict JSON only.
     if (!event_) event_ = std::make_unique<JsonDocument>();
-    if (!event_->LoadStrictJson(data)) return;
-    if (event_->GetType("error") == JsonType::Object) {
-        sawError_ = true;
-        TextBuffer message = event_->GetText("error.message");
-        ShowNotice(kServiceError, message.empty() ? event_->GetText("error", true) : message);
-        return;
-    }
+    const bool large = data.size() > kLargeEvent;
+    const bool loaded = event_->LoadStrictJson(WithoutNullEscapes(std::move(data)));
+    if (!loaded || ShowServiceError(*event_)) return;
     if (event_->GetType(kContentPath) != JsonType::String) return;
     TextBuffer delta = event_->GetText(kContentPath);
-    received_ += delta;
+    if (large) (void)event_->LoadStrictJson("null");
+    if (onCompleted_) received_ += delta;
     ShowDelta(delta);
+}
+
+bool ReplyStream::ShowServiceError(JsonDocument& document) {
+    TextBuffer message;
+    switch (document.GetType("error")) {
+        case JsonType::Object:
+            message = document.GetText("error.message");
+            if (message.empty()) message = document.GetText("error", true);
+            break;
+        case JsonType::String:
+            message = document.GetText("error");
+            if (message.empty()) return false;
+            break;
+        default:
+            // The form of some OpenAI-compatible servers.
+            if (document.GetType("object") != JsonType::String ||
+                document.GetText("object") != "error") {
+                return false;
+            }
+            message = document.GetText("message");
+            if (message.empty()) message = document.GetText("", true);
+            break;
+    }
+    sawError_ = true;
+    ShowNotice(kServiceError, message);
+    return true;
+}
+
+void ReplyStream::ShowWholeAnswer() {
+    std::string_view bytes = bodyBytes_;
+    if (bytes.starts_with(kUtf8ByteOrderMark)) bytes.remove_prefix(kUtf8ByteOrderMark.size());
+    TextBuffer text = WithoutNullEscapes(Utf8ToText(bytes));
+    bodyBytes_ = TextBuffer();
+    JsonDocument answer;
+    if (answer.LoadStrictJson(text)) {
+        text = TextBuffer();
+        if (ShowServiceError(answer)) return;
+        if (answer.GetType(kAnswerPath) != JsonType::String) {
+            ShowNotice(kNotAStream, ContentTypeForNotice());
+            return;
+        }
+        whole_ = true;
+        TextBuffer content = answer.GetText(kAnswerPath);
+        if (onCompleted_) received_ = content;
+        ShowDelta(content);
+        return;
+    }
+    // Not JSON after all: an event stream under the wrong name is still read.
+    if (parser_.Feed(text)) {
+        parser_.Finish();
+    } else {
+        GiveUp(kIncomplete, kEventTooLong);
+    }
+    ShowIncompleteStream();
+}
+
+void ReplyStream::ShowIncompleteStream() {
+    if (ended_ || sawError_) return;
+    if (!sawEvent_ && MediaType(contentType_) != "text/event-stream") {
+        ShowNotice(kNotAStream, ContentTypeForNotice());
+    } else {
+        ShowNotice(kIncomplete, kNoEndMarker);
+    }
+}
+
+TextBuffer ReplyStream::ContentTypeForNotice() const {
+    TextBuffer contentType = Utf8ToText(contentType_);
+    return contentType.empty() ? kNoContentType : contentType;
 }
 
 void ReplyStream::ShowDelta(std::string_view text) {
     // Every line break of the reply, LF, CR LF or CR, becomes the transcript's "\r\n"; a CR LF
-    // pair may be split between two deltas.
-    if (pendingCarriageReturn_ && !text.empty() && text.front() == '\n') text.remove_prefix(1);
-    pendingCarriageReturn_ = false;
+    // pair may be split between two deltas, also with empty deltas between them.
+    if (pendingCarriageReturn_ && !text.empty()) {
+        if (text.front() == '\n') text.remove_prefix(1);
+        pendingCarriageReturn_ = false;
+    }
     if (text.empty()) return;
     TextBuffer& shown = pendingText_;
     if (FindLineEnd(text) == std::string_view::npos) {
@@ -160,7 +306,12 @@ void ReplyStream::ShowDelta(std::string_view text) {
 void ReplyStream::ShowPendingText() {
     if (pendingText_.empty()) return;
     window_.AppendEditText(Control::TranscriptBox, pendingText_);
-    pendingText_.clear();
+    // A long delta's buffer is not kept for the rest of the reply.
+    if (pendingText_.capacity() > kLargeEvent) {
+        pendingText_ = TextBuffer();
+    } else {
+        pendingText_.clear();
+    }
 }
 
 void ReplyStream::ShowNotice(std::string_view what, std::string_view detail) {
@@ -171,11 +322,20 @@ void ReplyStream::ShowNotice(std::string_view what, std::string_view detail) {
     window_.AppendEditText(Control::TranscriptBox, line);
 }
 
+void ReplyStream::GiveUp(std::string_view what, std::string_view detail) {
+    if (ended_) return;
+    ShowNotice(what, detail);
+    sawError_ = true;
+    gaveUp_ = true;
+    bodyBytes_ = TextBuffer();
+    EndReply();
+}
+
 void ReplyStream::EndReply() {
     if (ended_) return;
     ended_ = true;
     ShowPendingText();
-    if (sawEndEvent_ && !sawError_ && onCompleted_) onCompleted_(received_);
+    if (whole_ && !sawError_ && onCompleted_) onCompleted_(received_);
     // The blank line goes in before Send is usable again, so that the next exchange's echo
     // cannot land in front of it.
     window_.AppendEditText(Control::TranscriptBox, "\r\n\r\n");

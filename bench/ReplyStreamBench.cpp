@@ -32,10 +32,15 @@ void ReplyHandlerPerEvent(benchmark::State& state) {
         Chunks(body, static_cast<std::size_t>(state.range(0)));
     NullWindow window;
     ReplyStream reply(
-        window, [] { return 200; }, "sk-bench");
+        window,
+        [] {
+            return ReplyHead{200, "text/event-stream"};
+        },
+        "sk-bench");
     for (auto _ : state) {
         for (std::string_view chunk : chunks) {
-            reply.OnReplyChunk(0, 0, reinterpret_cast<std::uintptr_t>(chunk.data()), chunk.size());
+            benchmark::DoNotOptimize(reply.OnReplyChunk(
+                0, 0, reinterpret_cast<std::uintptr_t>(chunk.data()), chunk.size()));
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));

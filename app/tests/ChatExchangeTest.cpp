@@ -267,6 +267,20 @@ TEST_F(ChatExchangeTest, FailuresEndWithANoticeAndAUsableSend) {
          "（请求失败：HTTP 401 Invalid API key ***）"},
         {"close mid-stream", BreakingOffAfter("partial", BreakOff::close),
          "partial\r\n（请求失败：connection closed before the reply was complete）"},
+        {"complete without the end event",
+         Answering(std::string(kStreamHead) + ChunkedPiece(standin::ContentEvent("partial")) +
+                   std::string(kLastChunk)),
+         "partial\r\n（回复不完整：回复结束时没有结束标记）"},
+        {"HTML page", Answering(ResponseWithLength(200, "<html>hi</html>", "text/html")),
+         "（服务返回的不是事件流：text/html）"},
+        {"error string",
+         Answering(
+             ResponseWithLength(200, "{\"error\": \"Upstream overloaded\"}", "application/json")),
+         "（服务返回错误：Upstream overloaded）"},
+        {"error object form",
+         Answering(ResponseWithLength(200, "{\"object\":\"error\",\"message\":\"no such model\"}",
+                                      "application/json")),
+         "（服务返回错误：no such model）"},
     };
     for (auto& c : cases) {
         TestServer server(c.handler);
@@ -277,6 +291,30 @@ TEST_F(ChatExchangeTest, FailuresEndWithANoticeAndAUsableSend) {
         EXPECT_EQ(transcript.find(kKey), std::string::npos) << c.name;
         EXPECT_FALSE(window.SendDisabled()) << c.name;
     }
+}
+
+TEST_F(ChatExchangeTest, WholeAnswerInsteadOfAStream) {
+    TestServer server(Answering(ResponseWithLength(
+        200,
+        "{\"id\":\"c1\",\"object\":\"chat.completion\",\"choices\":[{\"index\":0,\"message\":"
+        "{\"role\":\"assistant\",\"content\":\"第一行\\n第二行\"},\"finish_reason\":\"stop\"}]}",
+        "application/json")));
+    EXPECT_TRUE(Send(Config(server), "q"));
+    EXPECT_EQ(window.TranscriptUtf8(), "我说：q\r\n\r\nAI说：第一行\r\n第二行\r\n\r\n");
+    EXPECT_FALSE(window.SendDisabled());
+}
+
+TEST_F(ChatExchangeTest, RefusedSettingSendsNothing) {
+    TestServer server(EchoingService());
+    ChatConfig config = Config(server);
+    config.key = "sk-a\r\nX-Injected: 1";
+    config.refusedSetting = "VELMORA_API_KEY";
+    EXPECT_FALSE(Send(config, "keep me"));
+    EXPECT_EQ(window.TranscriptUtf8(),
+              "（配置有误：VELMORA_API_KEY 含有控制字符，请求未发送）\r\n\r\n");
+    EXPECT_EQ(TextToUtf8(window.ReadControlText(Control::InputBox)), "keep me");
+    EXPECT_FALSE(window.SendDisabled());
+    EXPECT_TRUE(server.Requests().empty());
 }
 
 TEST_F(ChatExchangeTest, RefusedConnection) {

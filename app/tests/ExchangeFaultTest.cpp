@@ -236,6 +236,31 @@ TEST_F(ExchangeFaultTest, MegabyteDeltaArrivesWhole) {
     EXPECT_EQ(Difference(outcome.reply, shown + "\r\n\r\n"), "");
 }
 
+TEST_F(ExchangeFaultTest, EndlessLineEndsTheReplyAndTheConnection) {
+    // At most 64 MiB, so that a client that keeps reading still ends the test.
+    constexpr std::size_t kPiece = 64 * 1024, kMostSent = 64 << 20;
+    std::atomic<std::size_t> sent{0};
+    TestServer server(
+        [&sent](const ReceivedRequest&, ResponseWriter& response) {
+            std::string bytes = std::string(testing::kStreamHead) +
+                                ChunkedPiece(standin::ContentEvent("shown")) +
+                                ChunkedPiece("data: ");
+            const std::string endless = ChunkedPiece(std::string(kPiece, 'a'));
+            while (sent < kMostSent && response.Write(bytes)) {
+                sent += bytes.size();
+                bytes = endless;
+            }
+        },
+        &TestCertificates().localhost);
+    RecordingWindow window;
+    const Outcome outcome = Exchange(window, Config(server));
+    EXPECT_FALSE(outcome.whole);
+    EXPECT_EQ(outcome.reply, "shown\r\n（回复不完整：一行或一个事件超过 8 MiB）\r\n\r\n");
+    EXPECT_TRUE(outcome.sendUsable);
+    // The client closed the connection rather than reading on.
+    EXPECT_LT(sent.load(), kMostSent);
+}
+
 struct Resources {
     std::size_t descriptors = 0;
     std::size_t threads = 0;

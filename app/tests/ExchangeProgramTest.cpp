@@ -119,6 +119,15 @@ TEST_F(ExchangeProgram, FailuresEndWithANoticeAndANonZeroStatus) {
          "AI说：（请求失败：HTTP 401 Incorrect API key: ***）\n\n"},
         {"reset mid-stream", BreakingOffAfter("so far", BreakOff::reset),
          "AI说：so far\n（请求失败："},
+        {"error string event",
+         Answering(std::string(kStreamHead) +
+                   ChunkedPiece("data: {\"error\":\"Upstream overloaded\"}\n\ndata: [DONE]\n\n") +
+                   std::string(kLastChunk)),
+         "AI说：（服务返回错误：Upstream overloaded）\n\n"},
+        {"error object answer",
+         Answering(ResponseWithLength(200, "{\"object\":\"error\",\"message\":\"no such model\"}",
+                                      "application/json")),
+         "AI说：（服务返回错误：no such model）\n\n"},
     };
     for (auto& c : cases) {
         TestServer server(c.handler, &TestCertificates().localhost);
@@ -128,6 +137,30 @@ TEST_F(ExchangeProgram, FailuresEndWithANoticeAndANonZeroStatus) {
         EXPECT_NE(run.out.find(c.notice), std::string::npos) << c.name << ": " << run.out;
         EXPECT_EQ((run.out + run.err).find(kKey), std::string::npos) << c.name;
     }
+}
+
+TEST_F(ExchangeProgram, KeyWithALineBreakIsRefusedAndNothingIsSent) {
+    TestServer server(EchoingService());
+    std::vector<std::string> environment = Environment(server.Url("/v1/chat/completions"));
+    environment.push_back("VELMORA_API_KEY=sk-a\r\nX-Injected: 1");
+    auto run = RunProgram({VELMORA_BINARY, "--terminal", "--message", "hi"}, environment);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("（配置有误：VELMORA_API_KEY 含有控制字符，请求未发送）\n\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ((run.out + run.err).find("sk-a"), std::string::npos);
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+// A file or a pipe gets the reply's characters as they stand.
+TEST_F(ExchangeProgram, ControlCharactersReachAFileAsSent) {
+    TestServer server(Answering(std::string(kStreamHead) +
+                                ChunkedPiece(standin::ContentEvent("a\x1b[2J\x07b\xC2\x9B")) +
+                                ChunkedPiece("data: [DONE]\n\n") + std::string(kLastChunk)));
+    auto run = RunProgram({VELMORA_BINARY, "--terminal", "--message", "hi"},
+                          Environment(server.Url("/v1/chat/completions")));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("AI说：a\x1b[2J\x07b\xC2\x9B\n\n"), std::string::npos) << run.out;
 }
 
 TEST_F(ExchangeProgram, RefusedConnection) {

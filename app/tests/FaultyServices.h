@@ -30,6 +30,13 @@ inline testsupport::RequestHandler RefusingTheKey(std::string message) {
     };
 }
 
+// Writes `bytes`, the whole response, as they stand.
+inline testsupport::RequestHandler Answering(std::string bytes) {
+    return [bytes](const testsupport::ReceivedRequest&, testsupport::ResponseWriter& response) {
+        response.Write(bytes);
+    };
+}
+
 enum class BreakOff { close, reset };
 
 // Streams one content event with utf8Text, then closes or resets the connection.

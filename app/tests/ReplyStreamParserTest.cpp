@@ -13,10 +13,10 @@ std::vector<std::string> ParseInPieces(std::string_view body, std::vector<std::s
     ReplyStreamParser parser([&](std::string_view data) { events.emplace_back(data); });
     std::size_t from = 0;
     for (std::size_t cut : cuts) {
-        parser.Feed(body.substr(from, cut - from));
+        EXPECT_TRUE(parser.Feed(body.substr(from, cut - from)));
         from = cut;
     }
-    parser.Feed(body.substr(from));
+    EXPECT_TRUE(parser.Feed(body.substr(from)));
     parser.Finish();
     return events;
 }
@@ -47,6 +47,20 @@ TEST(ReplyStreamParser, EventGrammar) {
         {"not a stream", "{\"error\":{\"message\":\"x\"}}", {}},
         {"data: inside the value", "data: say data: [DONE] here\n\n", {"say data: [DONE] here"}},
         {"blank lines only", "\n\n\r\n", {}},
+        // U+FEFF in the program's code page.
+        {"byte-order mark at the start",
+         "\x84\x31\x95\x33"
+         "data: A\n\n",
+         {"A"}},
+        {"byte-order mark before a blank line", "\x84\x31\x95\x33\ndata: A\n\n", {"A"}},
+        {"only one byte-order mark is skipped",
+         "\x84\x31\x95\x33\x84\x31\x95\x33"
+         "data: A\n\n",
+         {}},
+        {"byte-order mark after the start is text",
+         "data: A\n\n\x84\x31\x95\x33"
+         "data: B\n\n",
+         {"A"}},
     };
     for (const auto& c : cases) EXPECT_EQ(Parse(c.body), c.events) << c.name;
 }
@@ -63,6 +77,52 @@ TEST(ReplyStreamParser, EverySplitPointGivesTheSameEvents) {
         EXPECT_EQ(ParseInPieces(body, {i}), whole) << "cut at " << i;
         for (std::size_t j = i; j <= body.size(); j += 7) {
             ASSERT_EQ(ParseInPieces(body, {i, j}), whole) << "cuts at " << i << ", " << j;
+        }
+    }
+}
+
+TEST(ReplyStreamParser, EverySplitPointOfALeadingByteOrderMark) {
+    const std::string body =
+        "\x84\x31\x95\x33"
+        "data: A\r\n\r\n";
+    for (std::size_t i = 0; i <= body.size(); ++i) {
+        EXPECT_EQ(ParseInPieces(body, {i}), std::vector<std::string>{"A"}) << "cut at " << i;
+    }
+}
+
+TEST(ReplyStreamParser, LinesAndEventsUpToTheLimit) {
+    const std::string value(kMaxEventBytes, 'v');
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces;
+        bool accepted;
+    } cases[] = {
+        {"line at the limit", {"data:" + value.substr(5), "\n\n"}, true},
+        {"event at the limit in two lines",
+         {"data:" + value.substr(0, kMaxEventBytes / 2) + "\n",
+          "data:" + value.substr(0, kMaxEventBytes / 2 - 1) + "\n\n"},
+         true},
+        {"line beyond the limit, unfinished", {"data:" + value + "v"}, false},
+        {"line beyond the limit in one piece", {"data:" + value + "v\n\n"}, false},
+        {"event beyond the limit in two lines",
+         {"data:" + value.substr(0, kMaxEventBytes / 2) + "\n",
+          "data:" + value.substr(kMaxEventBytes / 2) + "\n\n"},
+         false},
+    };
+    for (const Case& c : cases) {
+        std::size_t events = 0;
+        ReplyStreamParser parser([&](std::string_view) { ++events; });
+        bool accepted = true;
+        for (const std::string& piece : c.pieces) accepted = accepted && parser.Feed(piece);
+        EXPECT_EQ(accepted, c.accepted) << c.name;
+        if (!accepted) {
+            // Nothing more is taken: not even an event that would be fine.
+            EXPECT_FALSE(parser.Feed("\n\ndata: A\n\n")) << c.name;
+            parser.Finish();
+            EXPECT_EQ(events, 0u) << c.name;
+        } else {
+            parser.Finish();
+            EXPECT_EQ(events, 1u) << c.name;
         }
     }
 }

@@ -24,17 +24,26 @@ struct StreamRun {
     std::string transcript;
     bool completed;
     bool sendDisabled;
+    bool stopped;  // the reply wanted no more of the body
 };
 
 // Feeds the body cut at the given offsets, then finishes with the given result.
 StreamRun Stream(std::string_view body, std::vector<std::size_t> cuts = {}, int status = 200,
-                 HttpResult result = {true, 200, ""}, std::string secret = "sk-secret") {
+                 HttpResult result = {true, 200, ""}, std::string secret = "sk-secret",
+                 std::string contentType = "text/event-stream") {
     RecordingWindow window;
     window.SetControlDisabled(Control::SendButton, true);
     ReplyStream reply(
-        window, [status] { return status; }, secret);
+        window,
+        [status, contentType] {
+            return ReplyHead{status, contentType};
+        },
+        secret);
+    bool stopped = false;
     auto feed = [&](std::string_view piece) {
-        reply.OnReplyChunk(1, 2, reinterpret_cast<std::uintptr_t>(piece.data()), piece.size());
+        if (stopped) return;
+        stopped =
+            !reply.OnReplyChunk(1, 2, reinterpret_cast<std::uintptr_t>(piece.data()), piece.size());
     };
     std::size_t from = 0;
     for (std::size_t cut : cuts) {
@@ -44,7 +53,7 @@ StreamRun Stream(std::string_view body, std::vector<std::size_t> cuts = {}, int 
     feed(body.substr(from));
     result.status = result.status ? result.status : status;
     bool completed = reply.Finish(result);
-    return {window.TranscriptUtf8(), completed, window.SendDisabled()};
+    return {window.TranscriptUtf8(), completed, window.SendDisabled(), stopped};
 }
 
 // Only a whole reply reaches the completion handler, with the deltas as sent, and before Send is
@@ -122,6 +131,15 @@ TEST(ReplyStream, CompleteStreams) {
         {"unterminated last end event", Delta("\"a\"") + "data: [DONE]", "a\r\n\r\n"},
         {"Chinese and four-byte characters", Delta("\"你好😀\"") + kDone, "你好😀\r\n\r\n"},
         {"escaped unicode", Delta("\"\\u4f60\\ud83d\\ude00\"") + kDone, "你😀\r\n\r\n"},
+        {"U+0000 alone is dropped", Delta("\"a\\u0000b\\u0000\"") + Delta("\"\\u0000c\"") + kDone,
+         "abc\r\n\r\n"},
+        {"an escaped backslash before u0000 is text", Delta("\"a\\\\u0000b\"") + kDone,
+         "a\\u0000b\r\n\r\n"},
+        {"leading byte-order mark", "\xEF\xBB\xBF" + Delta("\"hi\"") + kDone, "hi\r\n\r\n"},
+        {"CR, empty delta, LF is one line break",
+         Delta("\"1\\r\"") + Delta("\"\"") + Delta("\"\\n2\"") + kDone, "1\r\n2\r\n\r\n"},
+        {"CR, null content, LF is one line break",
+         Delta("\"1\\r\"") + Delta("null") + Delta("\"\\n2\"") + kDone, "1\r\n2\r\n\r\n"},
     };
     for (const auto& c : cases) {
         StreamRun run = Stream(c.body);
@@ -184,12 +202,22 @@ TEST(ReplyStream, FailuresEndWithANotice) {
          Delta("\"part\""),
          200,
          {true, 200, ""},
-         "part\r\n（回复不完整：连接在结束标记之前关闭）\r\n\r\n"},
+         "part\r\n（回复不完整：回复结束时没有结束标记）\r\n\r\n"},
         {"error event in the stream",
          Delta("\"a\"") + "data: {\"error\":{\"message\":\"overloaded\"}}\n\n",
          200,
          {true, 200, ""},
          "a\r\n（服务返回错误：overloaded）\r\n\r\n"},
+        {"error event as a string",
+         Delta("\"a\"") + "data: {\"error\":\"Upstream overloaded\"}\n\n" + kDone,
+         200,
+         {true, 200, ""},
+         "a\r\n（服务返回错误：Upstream overloaded）\r\n\r\n"},
+        {"error event as an error object",
+         "data: {\"object\":\"error\",\"message\":\"model not found\",\"code\":404}\n\n" + kDone,
+         200,
+         {true, 200, ""},
+         "（服务返回错误：model not found）\r\n\r\n"},
         {"secret masked",
          "{\"error\":{\"message\":\"bad key sk-secret here\"}}",
          401,
@@ -202,6 +230,106 @@ TEST(ReplyStream, FailuresEndWithANotice) {
         EXPECT_FALSE(run.completed) << c.name;
         EXPECT_FALSE(run.sendDisabled) << c.name;
     }
+}
+
+// A 200 answer that is not an event stream, by its content type and body.
+TEST(ReplyStream, AnswersOtherThanAStream) {
+    const std::string completion =
+        "{\"id\":\"c1\",\"object\":\"chat.completion\",\"choices\":[{\"index\":0,\"message\":"
+        "{\"role\":\"assistant\",\"content\":\"你好\\nworld\\r\\n!\"},\"finish_reason\":\"stop\"}]"
+        "}";
+    struct Case {
+        const char* name;
+        std::string contentType;
+        std::string body;
+        std::string transcript;
+        bool completed;
+    } cases[] = {
+        {"whole answer", "application/json", completion, "你好\r\nworld\r\n!\r\n\r\n", true},
+        {"whole answer with charset and BOM", "Application/JSON; charset=utf-8",
+         "\xEF\xBB\xBF" + completion, "你好\r\nworld\r\n!\r\n\r\n", true},
+        {"error string", "application/json", "{\"error\": \"Upstream overloaded\"}",
+         "（服务返回错误：Upstream overloaded）\r\n\r\n", false},
+        {"error object form", "application/json",
+         "{\"object\":\"error\",\"message\":\"bad model\",\"type\":\"x\"}",
+         "（服务返回错误：bad model）\r\n\r\n", false},
+        {"JSON that is neither", "application/json", "{\"choices\":[]}",
+         "（服务返回的不是事件流：application/json）\r\n\r\n", false},
+        {"a stream under the JSON name is still read", "application/json",
+         Delta("\"streamed\"") + kDone, "streamed\r\n\r\n", true},
+        {"HTML", "text/html; charset=utf-8", "<html><body>Welcome</body></html>\n",
+         "（服务返回的不是事件流：text/html; charset=utf-8）\r\n\r\n", false},
+        {"empty body without a content type", "", "",
+         "（服务返回的不是事件流：未注明内容类型）\r\n\r\n", false},
+        {"events under another name are a stream", "text/plain", Delta("\"a\""),
+         "a\r\n（回复不完整：回复结束时没有结束标记）\r\n\r\n", false},
+        {"empty event stream", "text/event-stream", "",
+         "（回复不完整：回复结束时没有结束标记）\r\n\r\n", false},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t cut = 0; cut <= c.body.size(); ++cut) {
+            StreamRun run = Stream(c.body, {cut}, 200, {true, 200, ""}, "sk-secret", c.contentType);
+            ASSERT_EQ(run.transcript, c.transcript) << c.name << ", cut at " << cut;
+            ASSERT_EQ(run.completed, c.completed) << c.name;
+            ASSERT_FALSE(run.sendDisabled) << c.name;
+        }
+    }
+}
+
+TEST(ReplyStream, EverySplitPointOfMarksAndBreaks) {
+    const std::string body =
+        "\xEF\xBB\xBF" + Delta("\"a\\u0000b\\r\"") + Delta("\"\"") + Delta("\"\\n你\"") + kDone;
+    for (std::size_t i = 0; i <= body.size(); ++i) {
+        ASSERT_EQ(Stream(body, {i}).transcript, "ab\r\n你\r\n\r\n") << "cut at " << i;
+    }
+}
+
+// A line or an event beyond 8 MiB ends the reply after the text already shown, and the rest of
+// the body is not wanted; a 7 MiB delta is shown whole.
+TEST(ReplyStream, EventSizeLimit) {
+    // Fed in pieces of the socket layer's size.
+    auto inPieces = [](const std::string& body) {
+        std::vector<std::size_t> cuts;
+        for (std::size_t at = 16384; at < body.size(); at += 16384) cuts.push_back(at);
+        return cuts;
+    };
+    const std::string sevenMiB(7 << 20, 'x');
+    StreamRun run = Stream(Delta("\"" + sevenMiB + "\"") + kDone);
+    EXPECT_TRUE(run.completed);
+    EXPECT_EQ(run.transcript, sevenMiB + "\r\n\r\n");
+
+    const std::string notice = "（回复不完整：一行或一个事件超过 8 MiB）\r\n\r\n";
+    const std::string overLimit(kMaxEventBytes, 'y');
+    const struct {
+        const char* name;
+        std::string body;
+        std::string transcript;
+    } cases[] = {
+        {"endless line", Delta("\"shown\"") + "data: " + overLimit, "shown\r\n" + notice},
+        {"long line that ends", "data: " + overLimit + "\n\n" + kDone, notice},
+        {"long comment line", ": " + overLimit + "\n" + kDone, notice},
+        {"event of many lines",
+         [] {
+             std::string lines;
+             const std::string line = "data: " + std::string(1 << 20, 'z') + "\n";
+             for (int i = 0; i < 9; ++i) lines += line;
+             return lines + "\n" + kDone;
+         }(),
+         notice},
+    };
+    for (const auto& c : cases) {
+        run = Stream(c.body, inPieces(c.body));
+        EXPECT_EQ(run.transcript.size(), c.transcript.size()) << c.name;
+        EXPECT_TRUE(run.transcript == c.transcript) << c.name;
+        EXPECT_TRUE(run.stopped) << c.name;
+        EXPECT_FALSE(run.completed) << c.name;
+        EXPECT_FALSE(run.sendDisabled) << c.name;
+    }
+    // A whole answer is held until it is complete, so it has the same limit.
+    run = Stream("{\"x\":\"" + overLimit + "\"}", inPieces(overLimit), 200, {true, 200, ""},
+                 "sk-secret", "application/json");
+    EXPECT_EQ(run.transcript, "（回复不完整：回答超过 8 MiB）\r\n\r\n");
+    EXPECT_TRUE(run.stopped);
 }
 
 TEST(ReplyStream, TransportFailureAfterTheEndEventChangesNothing) {

@@ -31,9 +31,16 @@ Outcome Run(std::string_view body, const std::vector<std::size_t>& chunkLengths,
     testing::RecordingWindow window;
     window.SetControlDisabled(Control::SendButton, true);
     ReplyStream reply(
-        window, [status] { return status; }, "sk-secret");
+        window,
+        [status] {
+            return ReplyHead{status, "text/event-stream"};
+        },
+        "sk-secret");
+    bool stopped = false;  // the reply wanted no more of the body
     FeedInChunks(body, chunkLengths, [&](std::string_view chunk) {
-        reply.OnReplyChunk(1, 2, reinterpret_cast<std::uintptr_t>(chunk.data()), chunk.size());
+        if (stopped) return;
+        stopped =
+            !reply.OnReplyChunk(1, 2, reinterpret_cast<std::uintptr_t>(chunk.data()), chunk.size());
     });
     const bool completed = reply.Finish(result);
     // One append per chunk: consecutive appends count as one, so that the cutting changes nothing.
