@@ -152,15 +152,28 @@ TEST_F(ExchangeProgram, KeyWithALineBreakIsRefusedAndNothingIsSent) {
     EXPECT_TRUE(server.Requests().empty());
 }
 
-// A file or a pipe gets the reply's characters as they stand.
-TEST_F(ExchangeProgram, ControlCharactersReachAFileAsSent) {
-    TestServer server(Answering(std::string(kStreamHead) +
-                                ChunkedPiece(standin::ContentEvent("a\x1b[2J\x07b\xC2\x9B")) +
-                                ChunkedPiece("data: [DONE]\n\n") + std::string(kLastChunk)));
-    auto run = RunProgram({VELMORA_BINARY, "--terminal", "--message", "hi"},
-                          Environment(server.Url("/v1/chat/completions")));
+// A terminal would obey the control characters in a reply: there they are shown visibly. A file
+// or a pipe gets them as they stand.
+TEST_F(ExchangeProgram, ControlCharactersInTheReply) {
+    TestServer server(Answering(
+        std::string(kStreamHead) +
+        ChunkedPiece(standin::ContentEvent("a\x1b[2J\x1b]52;c;eA==\x07\x1b[6nb\xC2\x9B")) +
+        ChunkedPiece("data: [DONE]\n\n") + std::string(kLastChunk)));
+    const std::vector<std::string> argv = {VELMORA_BINARY, "--terminal", "--message", "hi"};
+    const auto environment = Environment(server.Url("/v1/chat/completions"));
+
+    auto run = RunProgram(argv, environment);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("AI说：a\x1b[2J\x07b\xC2\x9B\n\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("AI说：a\x1b[2J\x1b]52;c;eA==\x07\x1b[6nb\xC2\x9B\n\n"),
+              std::string::npos)
+        << run.out;
+
+    run = RunProgramOnTerminal(argv, environment);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("AI说：a^[[2J^[]52;c;eA==^G^[[6nb\xEF\xBF\xBD\r\n\r\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
 }
 
 TEST_F(ExchangeProgram, RefusedConnection) {

@@ -2,6 +2,8 @@
 // Runs the real velmora binary as a child process, for tests of the program as users start it.
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,6 +89,42 @@ inline ProgramResult RunProgram(const std::vector<std::string>& argv,
     const pid_t pid = StartProgram(argv, environment, inPath, outPath, errPath);
     ProgramResult result{WaitForExit(pid), Slurp(outPath), Slurp(errPath)};
     std::remove(inPath.c_str());
+    return result;
+}
+
+// Runs argv[0] with standard input, output and error on a pseudo-terminal, as from a user's
+// terminal; what the terminal received (its line discipline writes "\n" as "\r\n").
+inline ProgramResult RunProgramOnTerminal(const std::vector<std::string>& argv,
+                                          const std::vector<std::string>& environment = {}) {
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        for (const std::string& entry : environment) {
+            const auto eq = entry.find('=');
+            if (eq == std::string::npos) {
+                unsetenv(entry.c_str());
+            } else {
+                setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+            }
+        }
+        std::vector<char*> args;
+        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    ProgramResult result;
+    if (pid < 0) return result;
+    // Until the program's side closes (read fails), or 20 seconds without output.
+    pollfd readable{terminal, POLLIN, 0};
+    char buffer[4096];
+    while (poll(&readable, 1, 20000) > 0) {
+        const ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n <= 0) break;
+        result.out.append(buffer, static_cast<std::size_t>(n));
+    }
+    result.status = WaitForExit(pid);
+    close(terminal);
     return result;
 }
 
