@@ -169,9 +169,8 @@ bool ReplyStream::Finish(const HttpResult& result) {
 }
 
 void ReplyStream::TakeHead(ReplyHead head) {
-    status_ = head.status;
     contentType_ = std::move(head.contentType);
-    if (!IsSuccess(status_)) {
+    if (!IsSuccess(head.status)) {
         body_ = Body::errorStatus;
     } else if (IsJsonMediaType(MediaType(contentType_))) {
         body_ = Body::wholeJson;

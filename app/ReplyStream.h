@@ -84,7 +84,6 @@ private:
     ThreadCheck ioThread_;
     ThreadCheck workerThread_;
     Body body_ = Body::unknown;
-    int status_ = 0;
     TextBuffer contentType_;
     Utf8StreamDecoder decoder_;
     ReplyStreamParser parser_;

@@ -633,5 +633,29 @@ TEST(HttpClientTable, HoldsTheNotificationRoutinesAtTheirPositions) {
     }
 }
 
+// The body handler reads the response's Content-Type and wants nothing after the first piece: the
+// connection is closed rather than read to its end.
+TEST_F(HttpClientTest, ContentTypeAndStoppingTheRest) {
+    TestServer server([](const ReceivedRequest&, ResponseWriter& response) {
+        response.Write(
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+            "Transfer-Encoding: chunked\r\n\r\n");
+        const std::string piece = ChunkedPiece(std::string(64 * 1024, 'x'));
+        for (int i = 0; i < 1024 && response.Write(piece); ++i) {
+        }
+    });
+    std::string contentType;
+    int pieces = 0;
+    client.SetBodyHandler([&](std::uintptr_t, std::uintptr_t, std::uintptr_t, std::uintptr_t) {
+        if (pieces++ == 0) contentType = client.ContentType();
+        client.StopReceiving();
+    });
+    const HttpResult result = client.Request(server.Url("/"), "GET", "", {});
+    EXPECT_EQ(contentType, "text/html; charset=utf-8");
+    EXPECT_FALSE(result.completed);
+    EXPECT_EQ(result.failure, HttpFailure::stopped);
+    EXPECT_EQ(pieces, 1);
+}
+
 }  // namespace
 }  // namespace velmora
