@@ -218,13 +218,13 @@ bool ReplyStream::ShowServiceError(JsonDocument& document) {
             if (message.empty()) return false;
             break;
         default:
-            // The form of some OpenAI-compatible servers.
-            if (document.GetType("object") != JsonType::String ||
+            // The form of some OpenAI-compatible servers. (The member a stream event lacks is
+            // asked first: it is the cheaper question.)
+            if (document.GetType("message") != JsonType::String ||
                 document.GetText("object") != "error") {
                 return false;
             }
             message = document.GetText("message");
-            if (message.empty()) message = document.GetText("", true);
             break;
     }
     sawError_ = true;
