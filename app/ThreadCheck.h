@@ -1,6 +1,7 @@
 #pragma once
-// Checks, in the sanitizer builds, that a routine runs on the thread its header names. Elsewhere
-// the checks compile to nothing, so they cost the shipped program nothing.
+// Checks, in the sanitizer builds, that a routine runs on the thread its header names: the thread
+// that made an object, or whichever one thread calls a notification. Elsewhere the checks compile
+// to nothing. (The Qt window's code checks for the UI thread with UiThreadCheck.h.)
 
 #include <atomic>
 #include <cstdio>
@@ -12,7 +13,7 @@ namespace velmora {
 // One thread, bound by the first check (or at construction with BindHere).
 class ThreadCheck {
 public:
-#ifdef VELMORA_THREAD_CHECKS
+#ifdef VELMORA_CHECK_THREADS
     void BindHere() {
         owner_ = std::this_thread::get_id();
     }
