@@ -56,7 +56,11 @@ FileValues ReadConfigFile(const std::string& path) {
         std::string name = Trim(trimmed.substr(0, equals));
         std::optional<std::string> value = NonEmpty(trimmed.substr(equals + 1));
         std::optional<Setting> setting;
-        if (value) setting = Setting{*value, path + " 中的 " + name};
+        if (value) {
+            std::string source = path;
+            source.append(" 中的 ").append(name);
+            setting = Setting{*value, std::move(source)};
+        }
         if (name == "url") values.url = setting;
         if (name == "key") values.key = setting;
         if (name == "model") values.model = setting;

@@ -31,7 +31,7 @@ inline testsupport::RequestHandler RefusingTheKey(std::string message) {
 }
 
 // Writes `bytes`, the whole response, as they stand.
-inline testsupport::RequestHandler Answering(std::string bytes) {
+inline testsupport::RequestHandler Answering(const std::string& bytes) {
     return [bytes](const testsupport::ReceivedRequest&, testsupport::ResponseWriter& response) {
         response.Write(bytes);
     };
