@@ -175,6 +175,7 @@ struct HP_HttpClientObject {
     HINTERNET request = nullptr;  // the worker's open request; Stop closes it to cancel
     HP_CONNID connectionId = 0;
     std::atomic<unsigned short> statusCode{0};
+    std::string contentType;  // written before statusCode, on the connection's thread
 
     void Run(HP_CONNID id, std::wstring host, unsigned short port, int verify, unsigned connect,
              unsigned idle, std::wstring proxyServer, std::wstring user, std::wstring password);
@@ -273,6 +274,21 @@ void HP_HttpClientObject::Run(HP_CONNID id, std::wstring host, unsigned short po
             0) ||
         !WinHttpReceiveResponse(handle, nullptr)) {
         return fail(GetLastError());
+    }
+    // The Content-Type goes before the status, which publishes it: its bytes as sent (WinHTTP
+    // gives header values as Latin-1).
+    contentType.clear();
+    DWORD typeBytes = 0;
+    WinHttpQueryHeaders(handle, WINHTTP_QUERY_CONTENT_TYPE, WINHTTP_HEADER_NAME_BY_INDEX,
+                        WINHTTP_NO_OUTPUT_BUFFER, &typeBytes, WINHTTP_NO_HEADER_INDEX);
+    if (typeBytes > 0) {
+        std::wstring type(typeBytes / sizeof(wchar_t), L'\0');
+        if (WinHttpQueryHeaders(handle, WINHTTP_QUERY_CONTENT_TYPE, WINHTTP_HEADER_NAME_BY_INDEX,
+                                type.data(), &typeBytes, WINHTTP_NO_HEADER_INDEX)) {
+            type.resize(typeBytes / sizeof(wchar_t));
+            for (const wchar_t unit : type)
+                contentType += static_cast<char>(unit <= 0xFF ? unit : '?');
+        }
     }
     DWORD status = 0, size = sizeof status;
     WinHttpQueryHeaders(handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
@@ -505,6 +521,11 @@ bool HP_HttpClientListener_InIoThread(HP_HttpClientListener listener) {
 
 unsigned short HP_HttpClient_GetStatusCode(HP_HttpClient client) {
     return client ? client->statusCode.load() : 0;
+}
+
+const char* HP_HttpClient_GetContentType(HP_HttpClient client) {
+    if (client == nullptr || client->statusCode == 0) return "";
+    return client->contentType.c_str();
 }
 
 }  // extern "C"
