@@ -86,13 +86,18 @@ TEST(ReplyStream, CompletionHandlerGetsTheReplyAsSent) {
         RecordingWindow window;
         window.SetControlDisabled(Control::SendButton, true);
         ReplyStream reply(
-            window, [&c] { return c.status; }, "sk");
+            window,
+            [&c] {
+                return ReplyHead{c.status, "text/event-stream"};
+            },
+            "sk");
         std::vector<std::string> received;
         reply.SetCompletionHandler([&](const TextBuffer& text) {
             EXPECT_TRUE(window.SendDisabled());
             received.push_back(TextToUtf8(text));
         });
-        reply.OnReplyChunk(0, 0, reinterpret_cast<std::uintptr_t>(c.body.data()), c.body.size());
+        EXPECT_TRUE(reply.OnReplyChunk(0, 0, reinterpret_cast<std::uintptr_t>(c.body.data()),
+                                       c.body.size()));
         (void)reply.Finish(c.result);
         EXPECT_EQ(received,
                   c.received ? std::vector<std::string>{*c.received} : std::vector<std::string>{});
