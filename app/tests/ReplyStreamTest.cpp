@@ -356,9 +356,10 @@ TEST(ReplyStream, LongErrorTextIsCut) {
 TEST(ReplyStream, EachChunkShowsItsDeltasInOneAppend) {
     RecordingWindow window;
     ReplyStream reply(
-        window, [] { return 200; }, "sk-secret");
+        window, [] { return ReplyHead{200, "text/event-stream"}; }, "sk-secret");
     auto feed = [&](std::string_view piece) {
-        reply.OnReplyChunk(1, 2, reinterpret_cast<std::uintptr_t>(piece.data()), piece.size());
+        EXPECT_TRUE(
+            reply.OnReplyChunk(1, 2, reinterpret_cast<std::uintptr_t>(piece.data()), piece.size()));
     };
     auto appends = [&] {
         const std::vector<std::string> log = window.Log();
