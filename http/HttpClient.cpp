@@ -157,7 +157,7 @@ void HttpClient::Raise(std::atomic<bool>& flag) {
 }
 
 HttpResult HttpClient::Request(std::string_view url, std::string_view method,
-                               std::string_view headerText, ByteView body) {
+                               std::string_view headerText, ByteView body, std::stop_token stop) {
     const bool tls = IsHttpsUrl(url);
     HP_HttpClient target = tls ? client.get() : plainClient.get();
     if (!usable || target == nullptr) {
@@ -174,7 +174,12 @@ HttpResult HttpClient::Request(std::string_view url, std::string_view method,
     complete = false;
     closed = false;
     stopReceiving = false;
+    stopRequested = false;
     current = target;
+    // The stopping thread only raises the flag: closing the connection waits for the I/O thread,
+    // which may itself be waiting for the stopping thread (a window's UI thread, say).
+    const std::stop_callback wake(stop, [this] { Raise(stopRequested); });
+    if (stopRequested) return Failure(HttpFailure::cancelled, "stopped");
 
     // Before anything is sent: the port must be the one the user wrote, never a nearby one.
     const int port = GetUrlPort(url);
@@ -198,14 +203,15 @@ HttpResult HttpClient::Request(std::string_view url, std::string_view method,
     const TextBuffer path = GetUrlPath(url);
     const std::vector<HeaderPair> headers = HeaderPairsFromText(headerText);
 
-    WaitUntil([this] { return connected.load() || closed.load(); });
+    WaitUntil([this] { return connected.load() || closed.load() || stopRequested.load(); });
     if (closed) return FailureFromClose(proxy);
+    if (stopRequested) return StopConnection(target);
     if (!binding.SendRequest(target, TextBuffer(method), path, headers, body)) {
         binding.Stop(target);
         if (closed && closeCode != HP_CLOSE_STOPPED) return FailureFromClose(proxy);
         return Failure(HttpFailure::notSent, "request could not be sent");
     }
-    WaitUntil([this] { return complete.load() || closed.load(); });
+    WaitUntil([this] { return complete.load() || closed.load() || stopRequested.load(); });
     if (complete) {
         // A plain request through an HTTP proxy: a 407 is the proxy's, not the service's.
         if (proxy && proxy->kind == ProxyKind::http && !tls && StatusCode() == 407) {
@@ -213,7 +219,14 @@ HttpResult HttpClient::Request(std::string_view url, std::string_view method,
         }
         return {true, StatusCode(), {}, HttpFailure::none};
     }
-    return FailureFromClose(proxy);
+    if (closed) return FailureFromClose(proxy);
+    return StopConnection(target);
+}
+
+HttpResult HttpClient::StopConnection(HP_HttpClient target) {
+    // Returns once the I/O thread has closed it: no body piece of this response follows.
+    binding.Stop(target);
+    return Failure(HttpFailure::cancelled, "stopped");
 }
 
 HttpResult HttpClient::ProxyAuthenticationFailure(const ProxyServer& proxy,

@@ -11,8 +11,9 @@
 // name against the URL's host, sending that name as SNI; "http://" and a URL without a scheme speak
 // plain HTTP. SetProxy sends the connection through an HTTP or SOCKS5 proxy (see
 // http/ProxyRules.h); TLS then runs inside the tunnel, checked against the URL's host as ever. No
-// wait is endless: connecting and handshaking have kConnectTimeLimit, and a
-// request without any progress fails after kIdleTimeLimit.
+// wait is endless: connecting and handshaking have kConnectTimeLimit, a request without any
+// progress fails after kIdleTimeLimit, and a stop token given to Request ends it at any moment
+// from another thread.
 //
 // The socket layer's notifications reach this object through callback trampolines bound at
 // construction to its routines (RoutineTable) and released only after the layer's client and
@@ -26,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -57,6 +59,7 @@ enum class HttpFailure {
     badUrl,         // the URL names no port to connect to; nothing was sent
     contentCoding,  // the reply's body has a content coding, which is not decoded
     stopped,        // the body handler wanted no more of the response (StopReceiving)
+    cancelled,      // the caller's stop token asked to stop
 };
 
 // How Request ended.
@@ -91,8 +94,12 @@ public:
     // body handler): it would wait for itself. A URL whose port is not 1 to 65535 in digits fails
     // with badUrl before anything is sent; a reply body with a content coding other than identity
     // fails with contentCoding before any of it reaches the handler, the reason naming the coding.
+    // A stop requested on `stop`, from any thread, before or while the request runs, ends it: the
+    // connection is closed at once, whatever it was waiting for, and the result says `cancelled`
+    // unless the response was already complete.
     [[nodiscard]] HttpResult Request(std::string_view url, std::string_view method,
-                                     std::string_view headerText, ByteView body);
+                                     std::string_view headerText, ByteView body,
+                                     std::stop_token stop = {});
 
     // The current response's status, valid from its first body piece on (the handler may ask).
     [[nodiscard]] int StatusCode() const;
@@ -137,8 +144,10 @@ private:
     HttpResult ProxyAuthenticationFailure(const ProxyServer& proxy, std::string_view answer) const;
     template <typename Done>
     void WaitUntil(Done done);
-    // Sets a flag and wakes a waiting Request (on the I/O thread).
+    // Sets a flag and wakes a waiting Request (on the I/O thread; for a stop, the stopping thread).
     void Raise(std::atomic<bool>& flag);
+    // Closes the connection of a request that was asked to stop.
+    HttpResult StopConnection(HP_HttpClient target);
 
     HpHttpClientBinding binding;
     std::atomic<bool> connected{false};
@@ -156,6 +165,7 @@ private:
     // Written by OnClose before `closed` is set, read after it has been seen.
     std::atomic<bool> closed{false};
     bool stopReceiving = false;  // I/O thread only, while a request runs
+    std::atomic<bool> stopRequested{false};
     HP_CloseCode closeCode = HP_CLOSE_STOPPED;
     TextBuffer closeDescription;
     // Taken only around raising a flag and waiting for one, so that no wake-up is missed.

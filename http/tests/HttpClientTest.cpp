@@ -4,8 +4,11 @@
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <future>
 #include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "encoding/Utf8Text.h"
@@ -545,6 +548,45 @@ TEST_F(HttpClientTest, UnansweredHandshakeHitsTheConnectLimit) {
         Send("https://127.0.0.1:" + std::to_string(silent.local_endpoint().port()) + "/");
     EXPECT_FALSE(result.completed);
     EXPECT_EQ(result.failure, HttpFailure::timedOut);
+}
+
+TEST_F(HttpClientTest, StopFromAnotherThreadClosesTheConnectionAtOnce) {
+    std::promise<bool> clientClosed;
+    TestServer server(
+        [&](const ReceivedRequest&, ResponseWriter& w) {
+            w.Write(std::string(kChunkedHead) + ChunkedPiece("data: first\n\n"));
+            clientClosed.set_value(w.AwaitClientClose());
+        },
+        &pki.localhost);
+    // Far beyond the test's own waits: only the stop can end the request in time.
+    client.SetTimeLimits(60s, 60s);
+    std::stop_source stop;
+    std::thread stopper([&] {
+        for (int i = 0; i < 10000 && recorder.Body().empty(); ++i) std::this_thread::sleep_for(1ms);
+        stop.request_stop();
+    });
+    recorder.Attach(client);
+    const HttpResult result =
+        client.Request(server.Url(), "POST", "", Bytes("{}"), stop.get_token());
+    recorder.RequestReturned();
+    stopper.join();
+    EXPECT_FALSE(result.completed);
+    EXPECT_EQ(result.failure, HttpFailure::cancelled) << result.reason;
+    EXPECT_EQ(result.status, 200);
+    EXPECT_EQ(recorder.Body(), "data: first\n\n");
+    EXPECT_EQ(recorder.Late(), 0);
+    EXPECT_TRUE(clientClosed.get_future().get()) << "the server saw the connection closed";
+
+    // A stop already requested: nothing is started, and the object serves the next request.
+    TestServer next(
+        [](const ReceivedRequest&, ResponseWriter& w) { w.Write(ResponseWithLength(200, "ok")); },
+        &pki.localhost);
+    recorder.NextRequest();
+    EXPECT_EQ(client.Request(next.Url(), "GET", "", {}, stop.get_token()).failure,
+              HttpFailure::cancelled);
+    EXPECT_TRUE(next.Requests().empty());
+    EXPECT_TRUE(Send(next.Url(), "GET", "", "").completed);
+    EXPECT_EQ(recorder.Body(), "ok");
 }
 
 TEST_F(HttpClientTest, WaitOnAThreadWithAnEventPumpKeepsPumping) {

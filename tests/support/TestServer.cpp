@@ -1,5 +1,6 @@
 #include "tests/support/TestServer.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <boost/asio/io_context.hpp>
@@ -12,6 +13,7 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <set>
@@ -99,6 +101,27 @@ public:
         DrainInput();
         Forget();
         socket_.close(ignored);
+    }
+
+    bool AwaitClientClose() {
+        if (closed_) return false;
+        // On the socket beneath TLS: the client sends nothing more that needs decrypting.
+        const auto deadline = std::chrono::steady_clock::now() + kLongestWait;
+        char sink[4096];
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd readable{socket_.native_handle(), POLLIN, 0};
+            const int ready = ::poll(&readable, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) return false;
+            const ssize_t got = ::recv(socket_.native_handle(), sink, sizeof sink, 0);
+            if (got > 0 || (got < 0 && errno == EINTR)) continue;
+            // The end of input: the client's close, or the server's own shutdown at its stop.
+            std::lock_guard lock(server_.mutex);
+            return !server_.stopping;
+        }
     }
 
     void Reset() {
@@ -209,6 +232,10 @@ void ResponseWriter::Pause(std::chrono::milliseconds duration) {
 
 void ResponseWriter::Stall() {
     connection_.Server().WaitFor(kLongestWait);
+}
+
+bool ResponseWriter::AwaitClientClose() {
+    return connection_.AwaitClientClose();
 }
 
 void ResponseWriter::Close() {

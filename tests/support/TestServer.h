@@ -55,6 +55,9 @@ public:
     void Pause(std::chrono::milliseconds duration);
     // Waits until the server stops (at most kLongestWait).
     void Stall();
+    // Reads and drops what the client sends until it closes or resets the connection: true then;
+    // false when the server stops first, or after kLongestWait.
+    bool AwaitClientClose();
     // Orderly close: TLS close_notify, then end of stream.
     void Close();
     // Abortive close: the client sees a reset.
