@@ -66,8 +66,8 @@ ByteBuffer ChatRequestBody(std::string_view text, std::string_view model, std::s
     return TextToBytes(AnsiToUtf8(request.ToText()));
 }
 
-bool SendChatMessage(WindowOperations& window, const ChatConfig& config,
-                     Conversation* conversation) {
+bool SendChatMessage(WindowOperations& window, const ChatConfig& config, Conversation* conversation,
+                     std::stop_token stop) {
     window.SetControlDisabled(Control::SendButton, true);
     if (!config.refusedSetting.empty() || !config.IsComplete()) {
         window.AppendEditText(Control::TranscriptBox, config.refusedSetting.empty()
@@ -110,7 +110,7 @@ bool SendChatMessage(WindowOperations& window, const ChatConfig& config,
 
     TextBuffer header =
         ConcatText("Authorization: Bearer ", config.key, "\r\nContent-Type: application/json");
-    HttpResult result = client.Request(config.url, "POST", header, body);
+    HttpResult result = client.Request(config.url, "POST", header, body, stop);
     client.SetBodyHandler(nullptr);
     return reply.Finish(result);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // One exchange with the chat service: what a click on Send runs, on a worker thread of its own.
 
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -26,7 +27,9 @@ extern const std::string_view kChatRequestTemplate;
 // arrived. Without a URL or key, or with a refused setting, it shows one line saying what to set
 // or which setting is wrong, sends nothing, keeps the input and leaves Send usable. With a
 // conversation the request carries its earlier exchanges, and a completed exchange is kept in it.
+// A stop requested on `stop` before the reply has ended closes the connection at once and ends
+// the reply with the notice "（已停止）" behind what it has shown.
 [[nodiscard]] bool SendChatMessage(WindowOperations& window, const ChatConfig& config,
-                                   Conversation* conversation = nullptr);
+                                   Conversation* conversation = nullptr, std::stop_token stop = {});
 
 }  // namespace velmora

@@ -152,6 +152,11 @@ ChatWindow::ChatWindow(ExchangeRoutine routine, SendClickHandler::ThreadStarter 
             if (sendButton_->isEnabled()) StartNewConversation(*operations_, *conversation_);
         });
     }
+    // Esc stops the running exchange from whichever control has the focus; the edit boxes leave
+    // the key to the window's shortcuts.
+    auto* stopKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    stopKey->setContext(Qt::WindowShortcut);
+    connect(stopKey, &QShortcut::activated, this, [this] { clickHandler_.OnStop(); });
 
     PlaceOnScreen();
     detail::SetWindowEventThread(std::this_thread::get_id());

@@ -24,8 +24,9 @@ public:
     static constexpr QSize kOuterSize{547, 446};
 
     // Created on the UI thread. Each click on SendButton runs routine on a worker thread that
-    // startThread starts. With a conversation that is on, Ctrl+N while no exchange runs starts a
-    // new conversation. When the constructor returns, the transcript holds the greeting.
+    // startThread starts; Esc while the window is active asks the running one to stop. With a
+    // conversation that is on, Ctrl+N while no exchange runs starts a new conversation. When the
+    // constructor returns, the transcript holds the greeting.
     explicit ChatWindow(ExchangeRoutine routine,
                         SendClickHandler::ThreadStarter startThread = StartWorkerThread,
                         std::shared_ptr<Conversation> conversation = nullptr);

@@ -87,8 +87,14 @@ std::string UsageText(std::string_view programName) {
            "  --help            show this text and exit\n"
            "  --version         show the version and exit\n"
            "\n"
-           "Exit status: 0 when every exchange completed, 1 when one did not, 2 when the\n"
-           "program could not start (bad options, no display).\n";
+           "Keys:\n"
+           "  Esc               in the window: stop the reply that is coming in\n"
+           "  Ctrl+C            in the terminal: stop the reply that is coming in and go on\n"
+           "                    with the next line; with no reply coming in, end the program\n"
+           "\n"
+           "Exit status: 0 when every exchange completed, 1 when one did not (or was stopped),\n"
+           "2 when the program could not start (bad options, no display), 130 when Ctrl+C\n"
+           "ended it.\n";
 }
 
 }  // namespace velmora

@@ -25,6 +25,7 @@ const TextBuffer kEventTooLong = Utf8ToText("一行或一个事件超过 8 MiB")
 const TextBuffer kAnswerTooLong = Utf8ToText("回答超过 8 MiB");
 const TextBuffer kNotAStream = Utf8ToText("服务返回的不是事件流");
 const TextBuffer kNoContentType = Utf8ToText("未注明内容类型");
+const TextBuffer kStopped = Utf8ToText("已停止");
 const TextBuffer kOpenParen = Utf8ToText("（");
 const TextBuffer kColon = Utf8ToText("：");
 const TextBuffer kCloseParen = Utf8ToText("）");
@@ -147,7 +148,9 @@ bool ReplyStream::Finish(const HttpResult& result) {
     // connection ends after it changes nothing.
     if (!ended_) {
         if (body_ == Body::unknown) TakeHead(head_());
-        if (!result.completed) {
+        if (result.failure == HttpFailure::cancelled) {
+            ShowNotice(kStopped, {});
+        } else if (!result.completed) {
             ShowNotice(kRequestFailed, result.reason);
         } else if (!IsSuccess(result.status)) {
             TextBuffer message = ErrorBodyMessage(bodyBytes_);
@@ -315,8 +318,10 @@ void ReplyStream::ShowPendingText() {
 
 void ReplyStream::ShowNotice(std::string_view what, std::string_view detail) {
     ShowPendingText();
-    TextBuffer line = ConcatText(shownText_ ? "\r\n" : "", kOpenParen, what, kColon,
-                                 NoticeDetail(detail, secret_), kCloseParen);
+    TextBuffer line = detail.empty()
+                          ? ConcatText(shownText_ ? "\r\n" : "", kOpenParen, what, kCloseParen)
+                          : ConcatText(shownText_ ? "\r\n" : "", kOpenParen, what, kColon,
+                                       NoticeDetail(detail, secret_), kCloseParen);
     shownText_ = true;
     window_.AppendEditText(Control::TranscriptBox, line);
 }

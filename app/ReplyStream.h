@@ -48,7 +48,8 @@ public:
                                     std::uintptr_t data, std::uintptr_t length);
 
     // The request has returned (on the worker thread that made this object, after the last
-    // chunk). Shows a notice for a failed request, an error status or a reply that is not whole,
+    // chunk). Shows a notice for a stopped or failed
+    // request, an error status or a reply that is not whole,
     // then ends the reply if that has not happened yet. True when the whole reply arrived without
     // an error.
     [[nodiscard]] bool Finish(const HttpResult& result);

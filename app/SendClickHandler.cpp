@@ -12,9 +12,21 @@ SendClickHandler::SendClickHandler(std::shared_ptr<WindowOperations> window,
 
 bool SendClickHandler::OnClick() {
     window_->SetControlDisabled(Control::SendButton, true);
-    const bool started = startThread_([window = window_, routine = routine_] { routine(*window); });
+    std::stop_token stop;
+    {
+        std::lock_guard lock(stopMutex_);
+        lastExchange_ = std::stop_source();
+        stop = lastExchange_.get_token();
+    }
+    const bool started =
+        startThread_([window = window_, routine = routine_, stop] { routine(*window, stop); });
     if (!started) window_->SetControlDisabled(Control::SendButton, false);
     return started;
+}
+
+void SendClickHandler::OnStop() {
+    std::lock_guard lock(stopMutex_);
+    lastExchange_.request_stop();
 }
 
 }  // namespace velmora

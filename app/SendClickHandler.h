@@ -3,6 +3,8 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <stop_token>
 
 #include "app/WindowOperations.h"
 #include "app/WorkerThreads.h"
@@ -24,10 +26,17 @@ public:
     // is enabled again and the result is false.
     bool OnClick();
 
+    // Any thread: the user's stop key (Esc in the window, Ctrl+C in the terminal). Asks the
+    // exchange that the last click started to stop; once that exchange has ended, or when no click
+    // has started one, nothing happens.
+    void OnStop();
+
 private:
     std::shared_ptr<WindowOperations> window_;
     ExchangeRoutine routine_;
     ThreadStarter startThread_;
+    std::mutex stopMutex_;
+    std::stop_source lastExchange_;
 };
 
 }  // namespace velmora

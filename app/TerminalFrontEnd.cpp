@@ -58,12 +58,13 @@ std::optional<std::string> NextMessage(std::istream& in, const std::optional<std
 
 int RunTerminalFrontEnd(const ExchangeRoutine& routine, std::istream& in, std::ostream& out,
                         std::ostream& err, const std::optional<std::string>& message,
-                        std::shared_ptr<Conversation> conversation, TerminalOutput outKind) {
+                        std::shared_ptr<Conversation> conversation, TerminalOutput outKind,
+                        const std::function<void(StopKeyHandler)>& onStopKey) {
     auto session = std::make_shared<Session>();
     auto window = std::make_shared<TerminalWindow>(
         out, [session] { session->Notify(); }, outKind);
-    ExchangeRoutine tracked = [session, routine](WindowOperations& w) {
-        const bool completed = routine(w);
+    ExchangeRoutine tracked = [session, routine](WindowOperations& w, std::stop_token stop) {
+        const bool completed = routine(w, stop);
         {
             std::lock_guard lock(session->mutex);
             --session->running;
@@ -73,6 +74,13 @@ int RunTerminalFrontEnd(const ExchangeRoutine& routine, std::istream& in, std::o
         return completed;
     };
     SendClickHandler clickHandler(window, tracked);
+    // An exchange runs from the click that disables Send to the end of its reply, which enables it.
+    const auto stopKeyHandler = [&window, &clickHandler] {
+        if (!window->IsDisabled(Control::SendButton)) return false;
+        clickHandler.OnStop();
+        return true;
+    };
+    if (onStopKey) onStopKey(stopKeyHandler);
     OnChatWindowCreated(*window);
 
     bool allSent = true;
@@ -105,8 +113,12 @@ int RunTerminalFrontEnd(const ExchangeRoutine& routine, std::istream& in, std::o
         }
     }
 
-    std::unique_lock lock(session->mutex);
-    session->changed.wait(lock, [&] { return session->running == 0; });
+    {
+        std::unique_lock lock(session->mutex);
+        session->changed.wait(lock, [&] { return session->running == 0; });
+    }
+    if (onStopKey) onStopKey({});
+    std::lock_guard lock(session->mutex);
     return allSent && session->allCompleted ? 0 : 1;
 }
 

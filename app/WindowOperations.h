@@ -3,6 +3,7 @@
 // holds only this interface, so the same routines drive the Qt window and the terminal.
 
 #include <functional>
+#include <stop_token>
 #include <string_view>
 
 #include "encoding/TextBuffer.h"
@@ -33,7 +34,9 @@ public:
 
 // The routine one Send runs, on a worker thread of its own. It returns true when the exchange
 // completed. It disables SendButton while it works and enables it again when the exchange ends.
-using ExchangeRoutine = std::function<bool(WindowOperations& window)>;
+// A stop requested on `stop` (the user's stop key, from another thread) ends the exchange at once,
+// keeping what it has shown.
+using ExchangeRoutine = std::function<bool(WindowOperations& window, std::stop_token stop)>;
 
 namespace detail {
 // Of three per-control values, the one that belongs to control.

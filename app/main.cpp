@@ -10,6 +10,7 @@
 #include "app/ChatExchange.h"
 #include "app/CommandLine.h"
 #include "app/Conversation.h"
+#include "app/CtrlCWatch.h"
 #include "app/TerminalFrontEnd.h"
 #include "app/WorkerThreads.h"
 #ifdef VELMORA_WITH_WINDOW
@@ -25,10 +26,10 @@ int Run(const velmora::CommandLine& options, const char* programName) {
     // The earlier exchanges live as long as this run, shared by the front-end (which starts a
     // new conversation) and the exchanges.
     const auto conversation = std::make_shared<velmora::Conversation>(config.context);
-    const velmora::ExchangeRoutine routine = [config,
-                                              conversation](velmora::WindowOperations& window) {
-        return velmora::SendChatMessage(window, config, conversation.get());
-    };
+    const velmora::ExchangeRoutine routine =
+        [config, conversation](velmora::WindowOperations& window, std::stop_token stop) {
+            return velmora::SendChatMessage(window, config, conversation.get(), stop);
+        };
     switch (options.action) {
         case Action::ShowHelp:
             std::fputs(velmora::UsageText(programName).c_str(), stdout);
@@ -50,10 +51,13 @@ int Run(const velmora::CommandLine& options, const char* programName) {
         return velmora::kExitCannotStart;
     }
     if (options.action == Action::RunTerminal) {
+        // Before any thread starts.
+        velmora::CtrlCWatch ctrlC;
         return velmora::RunTerminalFrontEnd(
             routine, std::cin, std::cout, std::cerr, options.message, conversation,
             isatty(STDOUT_FILENO) == 1 ? velmora::TerminalOutput::terminal
-                                       : velmora::TerminalOutput::fileOrPipe);
+                                       : velmora::TerminalOutput::fileOrPipe,
+            [&ctrlC](velmora::StopKeyHandler handler) { ctrlC.SetHandler(std::move(handler)); });
     }
 #ifdef VELMORA_WITH_WINDOW
     return velmora::RunWindowFrontEnd(options.toolkitArguments, routine, conversation);

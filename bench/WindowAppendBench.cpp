@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
-    ChatWindow window([](WindowOperations&) { return true; });
+    ChatWindow window([](WindowOperations&, std::stop_token) { return true; });
     window.show();
     bench::operations = window.Operations();
     // The benchmarks run on a worker thread while this thread serves the window.

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     const long long startNs = argc > 1 ? std::atoll(argv[1]) : mainNs;
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
-    velmora::ChatWindow window([](velmora::WindowOperations&) { return true; });
+    velmora::ChatWindow window([](velmora::WindowOperations&, std::stop_token) { return true; });
     FirstPaint firstPaint(startNs);
     window.installEventFilter(&firstPaint);
     window.show();

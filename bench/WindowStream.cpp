@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
 
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
-    ChatWindow window([](WindowOperations&) { return true; });
+    ChatWindow window([](WindowOperations&, std::stop_token) { return true; });
     window.show();
     bench::Run inWindow;
     std::thread worker([&] {

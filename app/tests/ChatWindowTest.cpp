@@ -16,10 +16,14 @@
 #include <future>
 #include <thread>
 
+#include "app/ChatExchange.h"
 #include "app/ChatWindow.h"
 #include "app/StartUp.h"
 #include "app/WindowEvents.h"
+#include "app/tests/FaultyServices.h"
 #include "encoding/Utf8Text.h"
+#include "tests/support/TestServer.h"
+#include "tools/StandInService.h"
 
 namespace velmora {
 namespace {
@@ -28,8 +32,8 @@ constexpr int kWaitMs = 10000;
 
 // Runs the UI thread's events until ready() holds; a posted call from a worker wakes it at once,
 // the timer at the latest after a few milliseconds.
-bool WaitUntil(const std::function<bool()>& ready) {
-    const QDeadlineTimer deadline(kWaitMs);
+bool WaitUntil(const std::function<bool()>& ready, int waitMs = kWaitMs) {
+    const QDeadlineTimer deadline(waitMs);
     QTimer tick;
     tick.start(5);
     while (!ready()) {
@@ -49,8 +53,10 @@ protected:
     void Open(SendClickHandler::ThreadStarter startThread = StartWorkerThread,
               std::shared_ptr<Conversation> conversation = nullptr) {
         window_ = std::make_unique<ChatWindow>(
-            [this](WindowOperations& window) { return routine_(window); }, std::move(startThread),
-            std::move(conversation));
+            [this](WindowOperations& window, std::stop_token stop) {
+                return routine_(window, stop);
+            },
+            std::move(startThread), std::move(conversation));
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
         ops_ = window_->Operations();
@@ -64,7 +70,7 @@ protected:
         return static_cast<QPushButton*>(window_->ControlWidget(Control::SendButton));
     }
 
-    std::function<bool(WindowOperations&)> routine_ = [](WindowOperations&) { return true; };
+    ExchangeRoutine routine_ = [](WindowOperations&, std::stop_token) { return true; };
     std::unique_ptr<ChatWindow> window_;
     std::shared_ptr<WindowOperations> ops_;
 };
@@ -241,7 +247,7 @@ TEST_F(ChatWindowTest, TranscriptIgnoresKeystrokesButCanBeCopied) {
 
 TEST_F(ChatWindowTest, EnterInTheInputBoxBreaksTheLineAndSendsNothing) {
     int runs = 0;
-    routine_ = [&](WindowOperations&) { return ++runs > 0; };
+    routine_ = [&](WindowOperations&, std::stop_token) { return ++runs > 0; };
     QPlainTextEdit* input = Edit(Control::InputBox);
     // Shift+Enter puts a line separator (U+2028) into the box rather than a new paragraph; the
     // box shows both alike, and both must reach the service as a line break.
@@ -335,7 +341,7 @@ TEST_F(ChatWindowTest, AClickDisablesSendAndStartsExactlyOneWorker) {
     std::atomic<int> starts = 0;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    routine_ = [&starts, released](WindowOperations& window) {
+    routine_ = [&starts, released](WindowOperations& window, std::stop_token) {
         ++starts;
         const bool waited =
             released.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
@@ -353,7 +359,7 @@ TEST_F(ChatWindowTest, AClickDisablesSendAndStartsExactlyOneWorker) {
 
 TEST_F(ChatWindowTest, AClickOnADisabledSendDoesNothing) {
     std::atomic<int> starts = 0;
-    routine_ = [&](WindowOperations&) { return ++starts > 0; };
+    routine_ = [&](WindowOperations&, std::stop_token) { return ++starts > 0; };
     ops_->SetControlDisabled(Control::SendButton, true);
     QTest::mouseClick(Send(), Qt::LeftButton);
     QTest::keyClick(Edit(Control::InputBox), Qt::Key_Return);
@@ -363,7 +369,7 @@ TEST_F(ChatWindowTest, AClickOnADisabledSendDoesNothing) {
 
 TEST_F(ChatWindowTest, SendStaysEnabledWhenNoThreadStarts) {
     bool ran = false;
-    routine_ = [&](WindowOperations&) { return ran = true; };
+    routine_ = [&](WindowOperations&, std::stop_token) { return ran = true; };
     Open([](std::function<void()>) { return false; });
     QTest::mouseClick(Send(), Qt::LeftButton);
     EXPECT_TRUE(Send()->isEnabled());
@@ -383,6 +389,82 @@ TEST_F(ChatWindowTest, ThePumpRunsOtherThreadsCallsOnlyOnTheWindowThread) {
     }
     worker.join();
     EXPECT_TRUE(ops_->ReadControlText(Control::TranscriptBox).ends_with("pumped"));
+}
+
+TEST_F(ChatWindowTest, EscStopsTheRunningExchangeWhicheverControlHasTheFocus) {
+    // A service that sends the start of a reply and then nothing until the client closes.
+    std::atomic<int> closesSeen = 0;
+    testsupport::TestServer service(
+        [&](const testsupport::ReceivedRequest&, testsupport::ResponseWriter& response) {
+            response.Write(std::string(testing::kStreamHead) +
+                           testsupport::ChunkedPiece(standin::ContentEvent("so far")));
+            if (response.AwaitClientClose()) ++closesSeen;
+        });
+    const ChatConfig config{.url = service.Url("/v1/chat/completions"),
+                            .key = "sk-window-esc",
+                            .model = "gpt-3.5-turbo",
+                            .configFile = "/nowhere/velmora.conf",
+                            .connectTimeLimit = std::chrono::seconds(60),
+                            .idleTimeLimit = std::chrono::seconds(60)};
+    routine_ = [config](WindowOperations& window, std::stop_token stop) {
+        return SendChatMessage(window, config, nullptr, stop);
+    };
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    const auto transcript = [this] {
+        return TextToUtf8(ops_->ReadControlText(Control::TranscriptBox));
+    };
+
+    QWidget* const focused[] = {Edit(Control::InputBox), Edit(Control::TranscriptBox),
+                                window_.get()};
+    for (QWidget* widget : focused) {
+        SCOPED_TRACE(widget->metaObject()->className());
+        const std::string before = transcript();
+        ops_->SetControlText(Control::InputBox, "question");
+        QTest::mouseClick(Send(), Qt::LeftButton);
+        ASSERT_TRUE(WaitUntil([&] { return transcript().ends_with("so far"); }));
+        widget->setFocus();
+        QTest::keyClick(widget, Qt::Key_Escape);
+        ASSERT_TRUE(WaitUntil([&] { return Send()->isEnabled(); })) << "not stopped";
+        const std::string stopped =
+            before + "我说：question\r\n\r\nAI说：so far\r\n（已停止）\r\n\r\n";
+        EXPECT_EQ(transcript(), stopped);
+        EXPECT_TRUE(WaitUntil([&] {
+            return closesSeen == static_cast<int>(service.Requests().size());
+        })) << "the service did not see the connection closed";
+
+        // A second Esc finds nothing to stop.
+        QTest::keyClick(widget, Qt::Key_Escape);
+        EXPECT_FALSE(WaitUntil([&] { return transcript() != stopped; }, 100));
+        EXPECT_TRUE(Send()->isEnabled());
+    }
+}
+
+TEST_F(ChatWindowTest, EscWhileNoExchangeRunsDoesNothing) {
+    std::atomic<int> stoppedAtStart = 0;
+    std::atomic<int> runs = 0;
+    routine_ = [&](WindowOperations& window, std::stop_token stop) {
+        stoppedAtStart += stop.stop_requested();
+        window.SetControlDisabled(Control::SendButton, false);
+        return ++runs > 0;
+    };
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    QPlainTextEdit* input = Edit(Control::InputBox);
+    input->setFocus();
+    QTest::keyClicks(input, "draft");
+    QTest::keyClick(input, Qt::Key_Escape);
+    EXPECT_EQ(ops_->ReadControlText(Control::InputBox), "draft");
+    EXPECT_EQ(ops_->ReadControlText(Control::TranscriptBox), GreetingText());
+    EXPECT_TRUE(Send()->isEnabled());
+
+    // Neither that Esc nor one after an exchange has ended stops the next exchange.
+    for (int click = 1; click <= 2; ++click) {
+        QTest::mouseClick(Send(), Qt::LeftButton);
+        ASSERT_TRUE(WaitUntil([&] { return runs == click && Send()->isEnabled(); }));
+        QTest::keyClick(input, Qt::Key_Escape);
+    }
+    EXPECT_EQ(stoppedAtStart, 0);
 }
 
 TEST_F(ChatWindowTest, ClosingReleasesAWaitingWorkerAndLaterOperationsDoNothing) {

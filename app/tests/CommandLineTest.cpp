@@ -76,10 +76,11 @@ TEST(CommandLine, LeavesUnknownArgumentsToTheWindowToolkit) {
     EXPECT_EQ(parsed.toolkitArguments, (Strings{"velmora", "-platform", "offscreen"}));
 }
 
-TEST(CommandLine, UsageNamesEveryOption) {
+TEST(CommandLine, UsageNamesEveryOptionAndKey) {
     const std::string usage = UsageText("velmora");
-    for (const char* option : {"--terminal", "--message", "--context", "/new", "Ctrl+N",
-                               "VELMORA_CONTEXT", "VELMORA_SYSTEM", "--help", "--version"}) {
+    for (const char* option :
+         {"--terminal", "--message", "--context", "/new", "Ctrl+N", "VELMORA_CONTEXT",
+          "VELMORA_SYSTEM", "--help", "--version", "Esc", "Ctrl+C"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }

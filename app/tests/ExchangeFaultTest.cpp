@@ -2,12 +2,9 @@
 // reply cut at every byte, a reset, stalls, a very large delta, and many exchanges in a row.
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -15,6 +12,7 @@
 
 #include "app/ChatExchange.h"
 #include "app/tests/FaultyServices.h"
+#include "app/tests/ProcessResources.h"
 #include "app/tests/RecordingWindow.h"
 #include "encoding/Utf8Text.h"
 #include "tests/support/TestServer.h"
@@ -25,6 +23,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace testsupport;
+using testing::MeasureProcess;
+using testing::ProcessResources;
 using testing::RecordingWindow;
 
 constexpr const char* kKey = "sk-faults-0123456789abcdef";
@@ -261,32 +261,11 @@ TEST_F(ExchangeFaultTest, EndlessLineEndsTheReplyAndTheConnection) {
     EXPECT_LT(sent.load(), kMostSent);
 }
 
-struct Resources {
-    std::size_t descriptors = 0;
-    std::size_t threads = 0;
-    std::size_t residentKiB = 0;
-};
-
-std::size_t Entries(const char* directory) {
-    const std::filesystem::directory_iterator entries(directory);
-    return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
-}
-
-Resources Measure() {
-    malloc_trim(0);  // free heap pages count as nothing that the program holds
-    Resources resources{Entries("/proc/self/fd"), Entries("/proc/self/task"), 0};
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmRSS:")) resources.residentKiB = std::stoul(line.substr(6));
-    }
-    return resources;
-}
-
 TEST_F(ExchangeFaultTest, ThousandExchangesInARowHoldNothingBack) {
     // A server per hundred exchanges: it keeps its finished connection threads until it stops.
     constexpr int kRounds = 10, kExchangesPerRound = 100;
     constexpr std::size_t kResidentSlackKiB = 2048;
-    Resources afterWarmUp;
+    ProcessResources afterWarmUp;
     int failures = 0;
     for (int round = 0; round < kRounds && failures == 0; ++round) {
         {
@@ -302,9 +281,9 @@ TEST_F(ExchangeFaultTest, ThousandExchangesInARowHoldNothingBack) {
                 }
             }
         }
-        if (round == 0) afterWarmUp = Measure();
+        if (round == 0) afterWarmUp = MeasureProcess();
     }
-    const Resources atEnd = Measure();
+    const ProcessResources atEnd = MeasureProcess();
     EXPECT_EQ(atEnd.descriptors, afterWarmUp.descriptors);
     EXPECT_EQ(atEnd.threads, afterWarmUp.threads);
 #ifndef VELMORA_SANITIZED  // a sanitizer's allocator holds on to freed memory on purpose

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "ProgramRunner.h"
+#include "app/CommandLine.h"
 #include "app/tests/FaultyServices.h"
 #include "tests/support/TestProxy.h"
 #include "tests/support/TestServer.h"
+#include "tools/StandInService.h"
 
 namespace velmora {
 namespace {
@@ -258,6 +264,63 @@ TEST_F(ExchangeProgram, AProxyThatRefusesEndsEachExchangeWithANoticeAndSendStays
         << run.out;
     EXPECT_EQ((run.out + run.err).find("wr0ng-pa55"), std::string::npos);
     EXPECT_TRUE(server.Requests().empty());
+}
+
+// Waits up to kLongestWait for the service to see `count` connections closed.
+bool ClosesSeen(const std::atomic<int>& closesSeen, int count) {
+    const auto deadline = std::chrono::steady_clock::now() + kLongestWait;
+    while (closesSeen < count && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return closesSeen >= count;
+}
+
+// The message "long" gets a reply that stops after its first words until the client closes the
+// connection; any other is echoed.
+RequestHandler StallingOnLong(std::atomic<int>& closesSeen) {
+    return [&closesSeen](const ReceivedRequest& request, ResponseWriter& response) {
+        if (request.body.find("\"content\":\"long\"") == std::string::npos) {
+            return EchoingService()(request, response);
+        }
+        response.Write(std::string(kStreamHead) + ChunkedPiece(standin::ContentEvent("so far")));
+        if (response.AwaitClientClose()) ++closesSeen;
+    };
+}
+
+TEST_F(ExchangeProgram, CtrlCStopsTheReplyAndTheNextLineIsSent) {
+    std::atomic<int> closesSeen = 0;
+    TestServer server(StallingOnLong(closesSeen), &TestCertificates().localhost);
+    ProgramOnTerminal program({VELMORA_BINARY, "--terminal"},
+                              Environment(server.Url("/v1/chat/completions")));
+    ASSERT_TRUE(program.Started());
+    program.Type("long\n");
+    ASSERT_TRUE(program.WaitForOutput("AI说：so far")) << program.Output();
+    program.Type("\x03");
+    ASSERT_TRUE(program.WaitForOutput("（已停止）\n\n")) << program.Output();
+    program.Type("next\n");
+    ASSERT_TRUE(program.WaitForOutput("AI说：next\n\n")) << program.Output();
+    EXPECT_TRUE(program.Output().ends_with(
+        "我说：long\n\nAI说：so far\n（已停止）\n\n我说：next\n\nAI说：next\n\n"))
+        << program.Output();
+    EXPECT_TRUE(ClosesSeen(closesSeen, 1)) << "the service saw no close";
+
+    // With no reply coming in, Ctrl+C ends the program as it always does.
+    program.Type("\x03");
+    const ProgramOnTerminal::Exit exit = program.WaitForExit();
+    EXPECT_EQ(exit.signal, SIGINT) << (exit.status ? *exit.status : -1);
+}
+
+TEST_F(ExchangeProgram, CtrlCStopsTheMessageAndTheStatusSaysSo) {
+    std::atomic<int> closesSeen = 0;
+    TestServer server(StallingOnLong(closesSeen), &TestCertificates().localhost);
+    ProgramOnTerminal program({VELMORA_BINARY, "--terminal", "--message", "long"},
+                              Environment(server.Url("/v1/chat/completions")));
+    ASSERT_TRUE(program.WaitForOutput("AI说：so far")) << program.Output();
+    program.Type("\x03");
+    const ProgramOnTerminal::Exit exit = program.WaitForExit();
+    EXPECT_EQ(exit.status, kExitExchangeFailed);
+    EXPECT_TRUE(program.Output().ends_with("AI说：so far\n（已停止）\n\n")) << program.Output();
+    EXPECT_TRUE(ClosesSeen(closesSeen, 1)) << "the service saw no close";
 }
 
 TEST_F(ExchangeProgram, NotConfiguredSaysWhatToSet) {

@@ -356,7 +356,11 @@ TEST(ReplyStream, LongErrorTextIsCut) {
 TEST(ReplyStream, EachChunkShowsItsDeltasInOneAppend) {
     RecordingWindow window;
     ReplyStream reply(
-        window, [] { return ReplyHead{200, "text/event-stream"}; }, "sk-secret");
+        window,
+        [] {
+            return ReplyHead{200, "text/event-stream"};
+        },
+        "sk-secret");
     auto feed = [&](std::string_view piece) {
         EXPECT_TRUE(
             reply.OnReplyChunk(1, 2, reinterpret_cast<std::uintptr_t>(piece.data()), piece.size()));

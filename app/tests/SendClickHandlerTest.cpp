@@ -27,7 +27,7 @@ TEST(SendClickHandler, DisablesSendBeforeTheRoutineRunsOnce) {
     int runs = 0;
     SendClickHandler handler(
         window,
-        [&](WindowOperations& w) {
+        [&](WindowOperations& w, std::stop_token) {
             ++runs;
             EXPECT_EQ(&w, window.get());
             window->AddToLog("routine");
@@ -44,12 +44,36 @@ TEST(SendClickHandler, EnablesSendAgainWhenNoThreadStarts) {
     auto window = std::make_shared<RecordingWindow>();
     bool ran = false;
     SendClickHandler handler(
-        window, [&](WindowOperations&) { return ran = true; },
+        window, [&](WindowOperations&, std::stop_token) { return ran = true; },
         [](std::function<void()>) { return false; });
     EXPECT_FALSE(handler.OnClick());
     EXPECT_FALSE(ran);
     EXPECT_EQ(window->Log(), (Strings{"disable send", "enable send"}));
     EXPECT_FALSE(window->SendDisabled());
+}
+
+TEST(SendClickHandler, StopReachesTheExchangeOfTheLastClickOnly) {
+    auto window = std::make_shared<RecordingWindow>();
+    std::vector<std::stop_token> exchanges;
+    SendClickHandler handler(
+        window,
+        [&](WindowOperations&, std::stop_token stop) {
+            exchanges.push_back(stop);
+            return true;
+        },
+        RunInline);
+    handler.OnStop();  // no exchange yet: the first one must not start stopped
+    ASSERT_TRUE(handler.OnClick());
+    EXPECT_FALSE(exchanges[0].stop_requested());
+    handler.OnStop();
+    EXPECT_TRUE(exchanges[0].stop_requested());
+    ASSERT_TRUE(handler.OnClick());
+    EXPECT_FALSE(exchanges[1].stop_requested()) << "a stop belongs to one exchange";
+    handler.OnStop();
+    handler.OnStop();
+    EXPECT_TRUE(exchanges[1].stop_requested());
+    EXPECT_EQ(window->Log(), (Strings{"disable send", "disable send"}))
+        << "stopping leaves the window to the exchange";
 }
 
 TEST(SendClickHandler, RunsTheRoutineOnAWorkerThreadThatKeepsTheWindowAlive) {
@@ -60,11 +84,12 @@ TEST(SendClickHandler, RunsTheRoutineOnAWorkerThreadThatKeepsTheWindowAlive) {
         watched = window;
         std::promise<void> release;
         std::shared_future<void> released = release.get_future().share();
-        SendClickHandler handler(window, [&routineThread, released](WindowOperations&) {
-            routineThread.set_value(std::this_thread::get_id());
-            released.wait();
-            return true;
-        });
+        SendClickHandler handler(window,
+                                 [&routineThread, released](WindowOperations&, std::stop_token) {
+                                     routineThread.set_value(std::this_thread::get_id());
+                                     released.wait();
+                                     return true;
+                                 });
         ASSERT_TRUE(handler.OnClick());
         auto started = routineThread.get_future();
         ASSERT_EQ(started.wait_for(std::chrono::seconds(10)), std::future_status::ready);

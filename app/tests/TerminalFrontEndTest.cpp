@@ -4,6 +4,7 @@
 #include <future>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "app/StartUp.h"
 #include "app/TerminalFrontEnd.h"
@@ -28,7 +29,7 @@ public:
                               [](const std::string&) { return true; })
         : completed_(std::move(completed)) {}
 
-    bool operator()(WindowOperations& window) {
+    bool operator()(WindowOperations& window, std::stop_token) {
         window.SetControlDisabled(Control::SendButton, true);
         const std::string input = TextToUtf8(window.ReadControlText(Control::InputBox));
         {
@@ -65,7 +66,8 @@ Outcome RunFake(
     std::function<bool(const std::string&)> completed = [](const std::string&) { return true; }) {
     auto fake = std::make_shared<FakeExchange>(std::move(completed));
     Outcome outcome =
-        RunTerminal([fake](WindowOperations& w) { return (*fake)(w); }, input, message);
+        RunTerminal([fake](WindowOperations& w, std::stop_token stop) { return (*fake)(w, stop); },
+                    input, message);
     outcome.inputs = fake->Inputs();
     return outcome;
 }
@@ -100,13 +102,14 @@ TEST(TerminalFrontEnd, NewLineStartsANewConversationWhenContextIsOn) {
         auto fake = std::make_shared<FakeExchange>();
         auto kept = std::make_shared<Strings>();
         // Like the real exchange: reads the conversation when it starts, adds to it at its end.
-        const ExchangeRoutine routine = [fake, conversation, kept](WindowOperations& w) {
+        const ExchangeRoutine routine = [fake, conversation, kept](WindowOperations& w,
+                                                                   std::stop_token stop) {
             const Conversation::Snapshot context = conversation->Take();
             std::string users;
             for (const PastExchange& exchange : context.exchanges) users += exchange.userText;
             kept->push_back(users);
             const TextBuffer text = w.ReadControlText(Control::InputBox);
-            const bool completed = (*fake)(w);
+            const bool completed = (*fake)(w, stop);
             conversation->Add(context.start, PastExchange{text, "reply"});
             return completed;
         };
@@ -158,7 +161,7 @@ TEST(TerminalFrontEnd, TakesTheNextLineOnceSendIsEnabledEvenWhileTheExchangeRuns
     std::promise<void> secondStarted;
     auto secondSeen = secondStarted.get_future().share();
     int calls = 0;  // touched by one worker at a time: the second starts after the first's enable
-    ExchangeRoutine routine = [&](WindowOperations& window) {
+    ExchangeRoutine routine = [&](WindowOperations& window, std::stop_token) {
         const int call = ++calls;
         window.SetControlDisabled(Control::SendButton, true);
         window.AppendEditText(Control::TranscriptBox, "<" + std::to_string(call) + ">");
@@ -175,7 +178,7 @@ TEST(TerminalFrontEnd, TakesTheNextLineOnceSendIsEnabledEvenWhileTheExchangeRuns
 
 TEST(TerminalFrontEnd, StopsWhenSendStaysDisabledAfterTheExchangesEnded) {
     Strings inputs;
-    ExchangeRoutine routine = [&](WindowOperations& window) {
+    ExchangeRoutine routine = [&](WindowOperations& window, std::stop_token) {
         window.SetControlDisabled(Control::SendButton, true);
         inputs.push_back(window.ReadControlText(Control::InputBox));
         return true;
@@ -184,6 +187,52 @@ TEST(TerminalFrontEnd, StopsWhenSendStaysDisabledAfterTheExchangesEnded) {
     EXPECT_EQ(inputs, Strings{"first"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_NE(outcome.err.find("Send stayed disabled"), std::string::npos) << outcome.err;
+}
+
+TEST(TerminalFrontEnd, StopKeyStopsTheRunningExchangeAndTheNextLineIsSent) {
+    std::mutex mutex;
+    std::vector<StopKeyHandler> handed;  // what the session handed for the key, in order
+    const auto stopKey = [&] {
+        std::lock_guard lock(mutex);
+        return handed.empty() ? StopKeyHandler() : handed.back();
+    };
+    std::promise<void> waiting;
+    std::vector<bool> keyAfterTheReply;
+    ExchangeRoutine routine = [&](WindowOperations& window, std::stop_token stop) {
+        window.SetControlDisabled(Control::SendButton, true);
+        const TextBuffer input = window.ReadControlText(Control::InputBox);
+        window.AppendEditText(Control::TranscriptBox, "<" + input + ">");
+        if (input == "long") {
+            waiting.set_value();
+            for (int i = 0; i < 10000 && !stop.stop_requested(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            window.AppendEditText(Control::TranscriptBox, stop.stop_requested() ? "stopped" : "");
+        }
+        window.AppendEditText(Control::TranscriptBox, "\r\n");
+        window.SetControlDisabled(Control::SendButton, false);
+        // The reply has ended: the key is not for this exchange any more.
+        keyAfterTheReply.push_back(stopKey()());
+        return !stop.stop_requested();
+    };
+    std::istringstream in("long\nnext\n");
+    std::ostringstream out, err;
+    auto status = std::async(std::launch::async, [&] {
+        return RunTerminalFrontEnd(routine, in, out, err, std::nullopt, nullptr,
+                                   [&](StopKeyHandler handler) {
+                                       std::lock_guard lock(mutex);
+                                       handed.push_back(std::move(handler));
+                                   });
+    });
+    ASSERT_EQ(waiting.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(stopKey()()) << "an exchange ran";
+    ASSERT_EQ(status.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(status.get(), 1) << "a stopped exchange did not complete";
+    EXPECT_EQ(out.str(), Greeting() + "<long>stopped\n<next>\n");
+    EXPECT_EQ(keyAfterTheReply, (std::vector<bool>{false, false}));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_FALSE(handed.back()) << "the session lets go of the key when it ends";
 }
 
 }  // namespace
