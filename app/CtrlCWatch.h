@@ -1,23 +1,23 @@
 #pragma once
 // Ctrl+C in the terminal.
 //
-// While a CtrlCWatch exists, Ctrl+C does not end the program at once: a thread of the watch's own
-// takes the key and runs the handler. When no handler is set, or the handler returns false, the
-// program ends as Ctrl+C ends it by default (on Linux killed by SIGINT, which the shell reports as
-// status 130).
+// While a CtrlCWatch exists, Ctrl+C does not end the program at once: the handler runs, on a
+// thread that is neither the program's first thread nor one of its workers. When no handler is
+// set, or the handler returns false, the program ends as Ctrl+C ends it by default (on Linux killed
+// by SIGINT, which the shell reports as status 130; on Windows the console's own Ctrl+C exit).
 //
-// Create it on the process's first thread before any other thread starts: threads started later
-// never see the signal, so no read or wait of theirs is interrupted by it.
+// Create it on the process's first thread before any other thread starts: on Linux, threads
+// started later never see the signal, so no read or wait of theirs is interrupted by it.
+// Each platform has its own implementation, in app/linux/ and app/windows/.
 
 #include <functional>
 #include <memory>
-#include <thread>
 
 namespace velmora {
 
 class CtrlCWatch {
 public:
-    // Runs on the watch's thread, once per Ctrl+C; true when it has dealt with the key.
+    // Runs once per Ctrl+C; true when it has dealt with the key.
     using Handler = std::function<bool()>;
 
     CtrlCWatch();
@@ -30,11 +30,10 @@ public:
     // lets go of whatever the earlier one used.
     void SetHandler(Handler handler);
 
-    struct State;  // shared with the watch's thread
+    struct State;  // the platform's
 
 private:
-    std::shared_ptr<State> state_;
-    std::thread thread_;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace velmora

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <thread>
 
 namespace velmora {
 namespace {
@@ -62,6 +63,7 @@ struct CtrlCWatch::State {
 
     std::mutex handlerMutex;
     Handler handler;
+    std::thread thread;
 
     // The watch's thread.
     void Watch() {
@@ -93,7 +95,7 @@ struct CtrlCWatch::State {
     }
 };
 
-CtrlCWatch::CtrlCWatch() : state_(std::make_shared<State>()) {
+CtrlCWatch::CtrlCWatch() : state_(std::make_unique<State>()) {
     State& s = *state_;
     if (!s.keys.Open() || !s.leave.Open()) {
         s.keys.Close();
@@ -109,7 +111,7 @@ CtrlCWatch::CtrlCWatch() : state_(std::make_shared<State>()) {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, &s.previousAction);
     s.installed = true;
-    thread_ = std::thread([state = state_] { state->Watch(); });
+    s.thread = std::thread([&s] { s.Watch(); });
 }
 
 CtrlCWatch::~CtrlCWatch() {
@@ -117,7 +119,7 @@ CtrlCWatch::~CtrlCWatch() {
     if (!s.installed) return;
     const char leave = 0;
     (void)!::write(s.leave.write, &leave, 1);
-    thread_.join();
+    s.thread.join();
     sigaction(SIGINT, &s.previousAction, nullptr);
     signalPipe = -1;
     pthread_sigmask(SIG_SETMASK, &s.previousMask, nullptr);
