@@ -200,7 +200,8 @@ TEST_F(ChatWindowTest, TheInputBoxGetsTheFocusBackWhenAnExchangeEnds) {
         SCOPED_TRACE(c.name);
         std::atomic<bool> started = false;
         std::promise<void> release;
-        routine_ = [&started, released = release.get_future().share()](WindowOperations& window) {
+        routine_ = [&started, released = release.get_future().share()](WindowOperations& window,
+                                                                       std::stop_token) {
             window.SetControlDisabled(Control::SendButton, true);
             window.SetControlText(Control::InputBox, "");
             started = true;
@@ -415,26 +416,36 @@ TEST_F(ChatWindowTest, EscStopsTheRunningExchangeWhicheverControlHasTheFocus) {
         return TextToUtf8(ops_->ReadControlText(Control::TranscriptBox));
     };
 
-    QWidget* const focused[] = {Edit(Control::InputBox), Edit(Control::TranscriptBox),
-                                window_.get()};
-    for (QWidget* widget : focused) {
-        SCOPED_TRACE(widget->metaObject()->className());
+    // Where the focus is when Esc is pressed, and where it is once the reply has stopped: the input
+    // box, unless the user has put it elsewhere meanwhile.
+    const struct {
+        const char* name;
+        QWidget* focus;  // null: where the click on Send left it
+        std::string focusAfter;
+    } cases[] = {
+        {"where the click left it", nullptr, "InputBox"},
+        {"in the input box", Edit(Control::InputBox), "InputBox"},
+        {"in the transcript", Edit(Control::TranscriptBox), "TranscriptBox"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const std::string before = transcript();
         ops_->SetControlText(Control::InputBox, "question");
         QTest::mouseClick(Send(), Qt::LeftButton);
         ASSERT_TRUE(WaitUntil([&] { return transcript().ends_with("so far"); }));
-        widget->setFocus();
-        QTest::keyClick(widget, Qt::Key_Escape);
+        if (c.focus) c.focus->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(window_->windowHandle(), Qt::Key_Escape);
         ASSERT_TRUE(WaitUntil([&] { return Send()->isEnabled(); })) << "not stopped";
         const std::string stopped =
             before + "我说：question\r\n\r\nAI说：so far\r\n（已停止）\r\n\r\n";
         EXPECT_EQ(transcript(), stopped);
+        EXPECT_EQ(FocusedControl(*window_), c.focusAfter);
         EXPECT_TRUE(WaitUntil([&] {
             return closesSeen == static_cast<int>(service.Requests().size());
         })) << "the service did not see the connection closed";
 
         // A second Esc finds nothing to stop.
-        QTest::keyClick(widget, Qt::Key_Escape);
+        QTest::keyClick(window_->windowHandle(), Qt::Key_Escape);
         EXPECT_FALSE(WaitUntil([&] { return transcript() != stopped; }, 100));
         EXPECT_TRUE(Send()->isEnabled());
     }
@@ -453,7 +464,7 @@ TEST_F(ChatWindowTest, EscWhileNoExchangeRunsDoesNothing) {
     QPlainTextEdit* input = Edit(Control::InputBox);
     input->setFocus();
     QTest::keyClicks(input, "draft");
-    QTest::keyClick(input, Qt::Key_Escape);
+    QTest::keyClick(window_->windowHandle(), Qt::Key_Escape);
     EXPECT_EQ(ops_->ReadControlText(Control::InputBox), "draft");
     EXPECT_EQ(ops_->ReadControlText(Control::TranscriptBox), GreetingText());
     EXPECT_TRUE(Send()->isEnabled());
@@ -462,7 +473,7 @@ TEST_F(ChatWindowTest, EscWhileNoExchangeRunsDoesNothing) {
     for (int click = 1; click <= 2; ++click) {
         QTest::mouseClick(Send(), Qt::LeftButton);
         ASSERT_TRUE(WaitUntil([&] { return runs == click && Send()->isEnabled(); }));
-        QTest::keyClick(input, Qt::Key_Escape);
+        QTest::keyClick(window_->windowHandle(), Qt::Key_Escape);
     }
     EXPECT_EQ(stoppedAtStart, 0);
 }
