@@ -304,7 +304,9 @@ TEST_F(ExchangeProgram, CtrlCStopsTheReplyAndTheNextLineIsSent) {
         << program.Output();
     EXPECT_TRUE(ClosesSeen(closesSeen, 1)) << "the service saw no close";
 
-    // With no reply coming in, Ctrl+C ends the program as it always does.
+    // With no reply coming in, Ctrl+C ends the program as it always does. (Send is enabled just
+    // after the reply's blank line is printed: give it that moment.)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     program.Type("\x03");
     const ProgramOnTerminal::Exit exit = program.WaitForExit();
     EXPECT_EQ(exit.signal, SIGINT) << (exit.status ? *exit.status : -1);
