@@ -219,7 +219,7 @@ TEST(TerminalFrontEnd, StopKeyStopsTheRunningExchangeAndTheNextLineIsSent) {
     std::ostringstream out, err;
     auto status = std::async(std::launch::async, [&] {
         return RunTerminalFrontEnd(routine, in, out, err, std::nullopt, nullptr,
-                                   [&](StopKeyHandler handler) {
+                                   TerminalOutput::fileOrPipe, [&](StopKeyHandler handler) {
                                        std::lock_guard lock(mutex);
                                        handed.push_back(std::move(handler));
                                    });
