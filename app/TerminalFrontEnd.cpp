@@ -58,7 +58,7 @@ std::optional<std::string> NextMessage(std::istream& in, const std::optional<std
 
 int RunTerminalFrontEnd(const ExchangeRoutine& routine, std::istream& in, std::ostream& out,
                         std::ostream& err, const std::optional<std::string>& message,
-                        std::shared_ptr<Conversation> conversation, TerminalOutput outKind,
+                        const std::shared_ptr<Conversation>& conversation, TerminalOutput outKind,
                         const std::function<void(StopKeyHandler)>& onStopKey) {
     auto session = std::make_shared<Session>();
     auto window = std::make_shared<TerminalWindow>(

@@ -34,7 +34,7 @@ using StopKeyHandler = std::function<bool()>;
 [[nodiscard]] int RunTerminalFrontEnd(const ExchangeRoutine& routine, std::istream& in,
                                       std::ostream& out, std::ostream& err,
                                       const std::optional<std::string>& message,
-                                      std::shared_ptr<Conversation> conversation = nullptr,
+                                      const std::shared_ptr<Conversation>& conversation = nullptr,
                                       TerminalOutput outKind = TerminalOutput::fileOrPipe,
                                       const std::function<void(StopKeyHandler)>& onStopKey = {});
 

@@ -45,6 +45,7 @@ int RunWindowFrontEnd(const std::vector<std::string>& toolkitArguments, Exchange
                       std::shared_ptr<Conversation> conversation) {
     std::vector<std::string> storage = toolkitArguments;
     std::vector<char*> argv;
+    argv.reserve(storage.size() + 1);
     for (std::string& argument : storage) argv.push_back(argument.data());
     argv.push_back(nullptr);
     int argc = static_cast<int>(storage.size());

@@ -97,7 +97,7 @@ void ServeChatCompletions(const StandInOptions& options,
         "\"index\":0,\"delta\":{\"role\":\"assistant\",\"content\":\"\"},\"finish_reason\":null}]}"
         "\n\n");
     std::chrono::steady_clock::time_point lastWrite;
-    auto send = [&](std::string piece) {
+    auto send = [&](const std::string& piece) {
         pending += ChunkedPiece(piece);
         if (options.pause.count() > 0 || pending.size() >= kWriteBatch) {
             if (!response.Write(pending)) return false;

@@ -20,7 +20,7 @@ using namespace testsupport;
 constexpr const char* kKey = "sk-test-0123456789abcdefghijklmnopqrstuvwxyz";
 
 // Answers the n-th request with the n-th handler, and any later one with the last.
-RequestHandler InTurn(std::vector<RequestHandler> handlers) {
+RequestHandler InTurn(const std::vector<RequestHandler>& handlers) {
     auto answered = std::make_shared<std::atomic<std::size_t>>(0);
     return [handlers, answered](const ReceivedRequest& request, ResponseWriter& response) {
         const std::size_t turn = std::min(answered->fetch_add(1), handlers.size() - 1);
@@ -29,7 +29,7 @@ RequestHandler InTurn(std::vector<RequestHandler> handlers) {
 }
 
 // A whole streamed reply made of these deltas (UTF-8), one event each, in one chunk.
-RequestHandler Replying(std::vector<std::string> deltas) {
+RequestHandler Replying(const std::vector<std::string>& deltas) {
     return [deltas](const ReceivedRequest&, ResponseWriter& response) {
         std::string events;
         for (const std::string& delta : deltas) events += standin::ContentEvent(delta);

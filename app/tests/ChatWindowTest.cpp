@@ -371,7 +371,7 @@ TEST_F(ChatWindowTest, AClickOnADisabledSendDoesNothing) {
 TEST_F(ChatWindowTest, SendStaysEnabledWhenNoThreadStarts) {
     bool ran = false;
     routine_ = [&](WindowOperations&, std::stop_token) { return ran = true; };
-    Open([](std::function<void()>) { return false; });
+    Open([](const std::function<void()>&) { return false; });
     QTest::mouseClick(Send(), Qt::LeftButton);
     EXPECT_TRUE(Send()->isEnabled());
     EXPECT_FALSE(ran);

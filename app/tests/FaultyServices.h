@@ -23,7 +23,7 @@ inline testsupport::RequestHandler EchoingService() {
 }
 
 // 401 with an OpenAI-style error body whose message is `message`.
-inline testsupport::RequestHandler RefusingTheKey(std::string message) {
+inline testsupport::RequestHandler RefusingTheKey(const std::string& message) {
     return [message](const testsupport::ReceivedRequest&, testsupport::ResponseWriter& response) {
         response.Write(testsupport::ResponseWithLength(
             401, "{\"error\":{\"message\":\"" + message + "\"}}", "application/json"));
@@ -40,7 +40,7 @@ inline testsupport::RequestHandler Answering(const std::string& bytes) {
 enum class BreakOff { close, reset };
 
 // Streams one content event with utf8Text, then closes or resets the connection.
-inline testsupport::RequestHandler BreakingOffAfter(std::string utf8Text, BreakOff how) {
+inline testsupport::RequestHandler BreakingOffAfter(const std::string& utf8Text, BreakOff how) {
     return [utf8Text, how](const testsupport::ReceivedRequest&,
                            testsupport::ResponseWriter& response) {
         response.Write(std::string(kStreamHead) +
@@ -54,7 +54,7 @@ inline testsupport::RequestHandler BreakingOffAfter(std::string utf8Text, BreakO
 }
 
 // Writes `bytes`, then sends nothing more until the server stops.
-inline testsupport::RequestHandler StallingAfter(std::string bytes) {
+inline testsupport::RequestHandler StallingAfter(const std::string& bytes) {
     return [bytes](const testsupport::ReceivedRequest&, testsupport::ResponseWriter& response) {
         if (!bytes.empty()) response.Write(bytes);
         response.Stall();

@@ -65,6 +65,7 @@ inline pid_t StartProgram(const std::vector<std::string>& argv,
     dup2(open(out.c_str(), O_WRONLY), 1);
     dup2(open(err.c_str(), O_WRONLY), 2);
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     execv(args[0], args.data());

@@ -8,7 +8,8 @@
 namespace velmora {
 namespace {
 
-std::vector<std::string> ParseInPieces(std::string_view body, std::vector<std::size_t> cuts) {
+std::vector<std::string> ParseInPieces(std::string_view body,
+                                       const std::vector<std::size_t>& cuts) {
     std::vector<std::string> events;
     ReplyStreamParser parser([&](std::string_view data) { events.emplace_back(data); });
     std::size_t from = 0;

@@ -28,8 +28,8 @@ struct StreamRun {
 };
 
 // Feeds the body cut at the given offsets, then finishes with the given result.
-StreamRun Stream(std::string_view body, std::vector<std::size_t> cuts = {}, int status = 200,
-                 HttpResult result = {true, 200, ""}, std::string secret = "sk-secret",
+StreamRun Stream(std::string_view body, const std::vector<std::size_t>& cuts = {}, int status = 200,
+                 HttpResult result = {true, 200, ""}, const std::string& secret = "sk-secret",
                  const std::string& contentType = "text/event-stream") {
     RecordingWindow window;
     window.SetControlDisabled(Control::SendButton, true);

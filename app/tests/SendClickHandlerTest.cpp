@@ -17,7 +17,7 @@ using testing::RecordingWindow;
 using Strings = std::vector<std::string>;
 
 // Runs the body at once on the clicking thread, so the log shows the order of events.
-bool RunInline(std::function<void()> body) {
+bool RunInline(const std::function<void()>& body) {
     body();
     return true;
 }
@@ -45,7 +45,7 @@ TEST(SendClickHandler, EnablesSendAgainWhenNoThreadStarts) {
     bool ran = false;
     SendClickHandler handler(
         window, [&](WindowOperations&, std::stop_token) { return ran = true; },
-        [](std::function<void()>) { return false; });
+        [](const std::function<void()>&) { return false; });
     EXPECT_FALSE(handler.OnClick());
     EXPECT_FALSE(ran);
     EXPECT_EQ(window->Log(), (Strings{"disable send", "enable send"}));

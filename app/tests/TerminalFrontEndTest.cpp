@@ -54,7 +54,7 @@ private:
 
 Outcome RunTerminal(const ExchangeRoutine& routine, const std::string& input,
                     const std::optional<std::string>& message = std::nullopt,
-                    std::shared_ptr<Conversation> conversation = nullptr) {
+                    const std::shared_ptr<Conversation>& conversation = nullptr) {
     std::istringstream in(input);
     std::ostringstream out, err;
     const int status = RunTerminalFrontEnd(routine, in, out, err, message, conversation);

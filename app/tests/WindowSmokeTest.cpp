@@ -98,6 +98,7 @@ public:
             "LANG=C.UTF-8",
         };
         std::vector<char*> envp;
+        envp.reserve(environment.size() + 1);
         for (std::string& entry : environment) envp.push_back(entry.data());
         envp.push_back(nullptr);
         const std::string log = home_ + "/openbox.log";

@@ -154,7 +154,8 @@ TEST(SplitText, Table) {
 
 TEST(SplitText, ConcatOfPiecesWithSeparatorGivesTextBack) {
     // Holds whenever the text does not end with the separator.
-    for (std::string text : {S("a,b,,c"), S(",lead"), S("none"), S(kEmoji, ",", kNiHao, ",x")}) {
+    for (const std::string& text :
+         {S("a,b,,c"), S(",lead"), S("none"), S(kEmoji, ",", kNiHao, ",x")}) {
         auto pieces = SplitText(text, ",");
         std::string joined;
         for (std::size_t i = 0; i < pieces.size(); ++i) joined += (i ? "," : "") + pieces[i];

@@ -616,7 +616,7 @@ TEST_F(HttpClientTest, RefusesHeadersThatWouldSplitTheRequest) {
 }
 
 TEST_F(HttpClientTest, RequestsInARowOnOneObject) {
-    const auto reply = [](std::string text) {
+    const auto reply = [](const std::string& text) {
         return [text](const ReceivedRequest&, ResponseWriter& w) {
             w.Write(std::string(kChunkedHead) + ChunkedPiece(text) + std::string(kLastChunk));
         };

@@ -280,7 +280,7 @@ private:
         }
         std::string request, address, port;
         if (!Read(request, 4) || request[0] != 5 || request[1] != 1) return;
-        const int type = request[3];
+        const int type = static_cast<unsigned char>(request[3]);
         if (type == 1) {
             if (!Read(address, 4)) return;
             address = net::ip::address_v4({static_cast<unsigned char>(address[0]),

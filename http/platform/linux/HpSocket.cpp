@@ -285,29 +285,30 @@ private:
     }
 
     void ResolveAndConnect(const std::string& host, const std::string& port) {
-        resolver_.async_resolve(
-            host, port, tcp::resolver::numeric_service,
-            [self = shared_from_this()](error_code ec, tcp::resolver::results_type endpoints) {
-                if (self->ended_) return;
-                if (ec) return self->End(HP_CLOSE_HOST_NOT_FOUND, ec.message());
-                self->Connect(endpoints);
-            });
+        resolver_.async_resolve(host, port, tcp::resolver::numeric_service,
+                                [self = shared_from_this()](
+                                    error_code ec, const tcp::resolver::results_type& endpoints) {
+                                    if (self->ended_) return;
+                                    if (ec) return self->End(HP_CLOSE_HOST_NOT_FOUND, ec.message());
+                                    self->Connect(endpoints);
+                                });
     }
 
     // For SOCKS5 without "h" the service's name is resolved here; its first address is the one
     // the proxy is asked for.
     void ResolveService() {
-        resolver_.async_resolve(
-            host_, port_, tcp::resolver::numeric_service,
-            [self = shared_from_this()](error_code ec, tcp::resolver::results_type endpoints) {
-                if (self->ended_) return;
-                if (ec || endpoints.empty()) {
-                    return self->End(HP_CLOSE_HOST_NOT_FOUND,
-                                     ec ? ec.message() : "no address for the service");
-                }
-                self->serviceAddress_ = endpoints.begin()->endpoint().address();
-                self->ResolveAndConnect(self->proxy_.host, self->proxy_.port);
-            });
+        resolver_.async_resolve(host_, port_, tcp::resolver::numeric_service,
+                                [self = shared_from_this()](
+                                    error_code ec, const tcp::resolver::results_type& endpoints) {
+                                    if (self->ended_) return;
+                                    if (ec || endpoints.empty()) {
+                                        return self->End(
+                                            HP_CLOSE_HOST_NOT_FOUND,
+                                            ec ? ec.message() : "no address for the service");
+                                    }
+                                    self->serviceAddress_ = endpoints.begin()->endpoint().address();
+                                    self->ResolveAndConnect(self->proxy_.host, self->proxy_.port);
+                                });
     }
 
     void Connect(const tcp::resolver::results_type& endpoints) {
@@ -963,11 +964,12 @@ bool HP_HttpClient_SendRequest(HP_HttpClient client, const char* method, const c
     if (!request) return false;
     const bool headRequest = std::string_view(method) == "HEAD";
     const HP_CONNID id = client->lastConnectionId;
-    net::post(client->listener.io, [client, id, headRequest, request = std::move(*request)] {
-        if (client->connection && client->connection->Id() == id) {
-            client->connection->Send(std::move(request), headRequest);
-        }
-    });
+    net::post(client->listener.io,
+              [client, id, headRequest, request = std::move(*request)]() mutable {
+                  if (client->connection && client->connection->Id() == id) {
+                      client->connection->Send(std::move(request), headRequest);
+                  }
+              });
     return true;
 }
 
