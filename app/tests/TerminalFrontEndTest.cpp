@@ -3,6 +3,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -101,7 +102,8 @@ TEST(TerminalFrontEnd, NewLineStartsANewConversationWhenContextIsOn) {
         auto conversation = std::make_shared<Conversation>(c.context);
         auto fake = std::make_shared<FakeExchange>();
         auto kept = std::make_shared<Strings>();
-        // Like the real exchange: reads the conversation when it starts, adds to it at its end.
+        // Like the real exchange: reads the conversation when it starts, adds to it at its end
+        // before Send is usable again (the fake enables it).
         const ExchangeRoutine routine = [fake, conversation, kept](WindowOperations& w,
                                                                    std::stop_token stop) {
             const Conversation::Snapshot context = conversation->Take();
@@ -109,9 +111,8 @@ TEST(TerminalFrontEnd, NewLineStartsANewConversationWhenContextIsOn) {
             for (const PastExchange& exchange : context.exchanges) users += exchange.userText;
             kept->push_back(users);
             const TextBuffer text = w.ReadControlText(Control::InputBox);
-            const bool completed = (*fake)(w, stop);
             conversation->Add(context.start, PastExchange{text, "reply"});
-            return completed;
+            return (*fake)(w, stop);
         };
         const Outcome outcome = RunTerminal(routine, c.input, c.message, conversation);
         EXPECT_EQ(outcome.status, 0);
@@ -197,7 +198,7 @@ TEST(TerminalFrontEnd, StopKeyStopsTheRunningExchangeAndTheNextLineIsSent) {
         return handed.empty() ? StopKeyHandler() : handed.back();
     };
     std::promise<void> waiting;
-    std::vector<bool> keyAfterTheReply;
+    std::optional<bool> keyAfterTheLastReply;
     ExchangeRoutine routine = [&](WindowOperations& window, std::stop_token stop) {
         window.SetControlDisabled(Control::SendButton, true);
         const TextBuffer input = window.ReadControlText(Control::InputBox);
@@ -211,8 +212,10 @@ TEST(TerminalFrontEnd, StopKeyStopsTheRunningExchangeAndTheNextLineIsSent) {
         }
         window.AppendEditText(Control::TranscriptBox, "\r\n");
         window.SetControlDisabled(Control::SendButton, false);
-        // The reply has ended: the key is not for this exchange any more.
-        keyAfterTheReply.push_back(stopKey()());
+        // The reply has ended: the key is not for this exchange any more. Only after the last
+        // one is that certain: once Send is enabled the next line may already be running, and
+        // stopping that one is right.
+        if (input == "next") keyAfterTheLastReply = stopKey()();
         return !stop.stop_requested();
     };
     std::istringstream in("long\nnext\n");
@@ -229,7 +232,7 @@ TEST(TerminalFrontEnd, StopKeyStopsTheRunningExchangeAndTheNextLineIsSent) {
     ASSERT_EQ(status.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(status.get(), 1) << "a stopped exchange did not complete";
     EXPECT_EQ(out.str(), Greeting() + "<long>stopped\n<next>\n");
-    EXPECT_EQ(keyAfterTheReply, (std::vector<bool>{false, false}));
+    EXPECT_EQ(keyAfterTheLastReply, std::optional<bool>(false));
     std::lock_guard lock(mutex);
     ASSERT_EQ(handed.size(), 2u);
     EXPECT_FALSE(handed.back()) << "the session lets go of the key when it ends";
