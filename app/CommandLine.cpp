@@ -1,6 +1,6 @@
 #include "app/CommandLine.h"
 
-#include "app/ChatConfig.h"
+#include "app/conversation/ChatConfig.h"
 
 namespace velmora {
 

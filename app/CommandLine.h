@@ -6,11 +6,9 @@
 #include <string_view>
 #include <vector>
 
-namespace velmora {
+#include "app/conversation/ExitStatus.h"
 
-inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitExchangeFailed = 1;  // an exchange did not complete, or input was left
-inline constexpr int kExitCannotStart = 2;     // bad options, or no display for the window
+namespace velmora {
 
 struct CommandLine {
     enum class Action { RunWindow, RunTerminal, ShowHelp, ShowVersion, Fail };

@@ -6,15 +6,15 @@
 #include <iostream>
 #include <memory>
 
-#include "app/ChatConfig.h"
-#include "app/ChatExchange.h"
 #include "app/CommandLine.h"
-#include "app/Conversation.h"
-#include "app/CtrlCWatch.h"
-#include "app/TerminalFrontEnd.h"
-#include "app/WorkerThreads.h"
+#include "app/conversation/ChatConfig.h"
+#include "app/conversation/ChatExchange.h"
+#include "app/conversation/Conversation.h"
+#include "app/conversation/WorkerThreads.h"
+#include "app/terminal/CtrlCWatch.h"
+#include "app/terminal/TerminalFrontEnd.h"
 #ifdef VELMORA_WITH_WINDOW
-#include "app/WindowFrontEnd.h"
+#include "app/qt/WindowFrontEnd.h"
 #endif
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/WindowOperations.h"
+#include "app/conversation/WindowOperations.h"
 #include "tools/StandInService.h"
 
 namespace velmora::bench {

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "app/ReplyStream.h"
+#include "app/conversation/ReplyStream.h"
 #include "bench/BenchSupport.h"
 
 namespace velmora::bench {

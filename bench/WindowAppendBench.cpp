@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/ChatWindow.h"
+#include "app/qt/ChatWindow.h"
 #include "encoding/TextBuffer.h"
 
 namespace velmora::bench {

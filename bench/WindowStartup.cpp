@@ -16,7 +16,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/ChatWindow.h"
+#include "app/qt/ChatWindow.h"
 
 namespace {
 

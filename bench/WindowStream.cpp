@@ -14,10 +14,10 @@
 #include <fstream>
 #include <thread>
 
-#include "app/ChatExchange.h"
-#include "app/ChatWindow.h"
-#include "app/StartUp.h"
-#include "app/TerminalWindow.h"
+#include "app/conversation/ChatExchange.h"
+#include "app/qt/ChatWindow.h"
+#include "app/conversation/StartUp.h"
+#include "app/terminal/TerminalWindow.h"
 #include "tests/support/TestServer.h"
 #include "tools/StandInService.h"
 

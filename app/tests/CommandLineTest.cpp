@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/CommandLine.h"
-#include "app/LineBreaks.h"
+#include "app/conversation/LineBreaks.h"
 
 namespace velmora {
 namespace {

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <thread>
 
-#include "ProgramRunner.h"
 #include "app/CommandLine.h"
-#include "app/tests/FaultyServices.h"
+#include "app/conversation/tests/FaultyServices.h"
+#include "app/tests/ProgramRunner.h"
 #include "tests/support/TestProxy.h"
 #include "tests/support/TestServer.h"
 #include "tools/StandInService.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ProgramRunner.h"
+#include "app/tests/ProgramRunner.h"
 
 namespace velmora {
 namespace {

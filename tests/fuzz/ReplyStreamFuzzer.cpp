@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/ReplyStream.h"
-#include "app/tests/RecordingWindow.h"
+#include "app/conversation/ReplyStream.h"
+#include "app/conversation/tests/RecordingWindow.h"
 #include "http/HttpClient.h"
 #include "tests/fuzz/FeedInChunks.h"
 #include "tests/fuzz/FuzzCheck.h"

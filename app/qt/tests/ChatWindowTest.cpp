@@ -1,0 +1,518 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDeadlineTimer>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "app/conversation/ChatExchange.h"
+#include "app/conversation/StartUp.h"
+#include "app/conversation/tests/FaultyServices.h"
+#include "app/qt/ChatWindow.h"
+#include "app/qt/WindowEvents.h"
+#include "encoding/Utf8Text.h"
+#include "tests/support/TestServer.h"
+#include "tools/StandInService.h"
+
+namespace velmora {
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+// Runs the UI thread's events until ready() holds; a posted call from a worker wakes it at once,
+// the timer at the latest after a few milliseconds.
+bool WaitUntil(const std::function<bool()>& ready, int waitMs = kWaitMs) {
+    const QDeadlineTimer deadline(waitMs);
+    QTimer tick;
+    tick.start(5);
+    while (!ready()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+QString Utf8(const TextBuffer& text) {
+    return QString::fromStdString(TextToUtf8(text));
+}
+
+class ChatWindowTest : public ::testing::Test {
+protected:
+    // Each click runs routine_, which the test may set before the click.
+    void Open(SendClickHandler::ThreadStarter startThread = StartWorkerThread,
+              std::shared_ptr<Conversation> conversation = nullptr) {
+        window_ = std::make_unique<ChatWindow>(
+            [this](WindowOperations& window, std::stop_token stop) {
+                return routine_(window, stop);
+            },
+            std::move(startThread), std::move(conversation));
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        ops_ = window_->Operations();
+    }
+    void SetUp() override { Open(); }
+
+    QPlainTextEdit* Edit(Control control) {
+        return static_cast<QPlainTextEdit*>(window_->ControlWidget(control));
+    }
+    QPushButton* Send() {
+        return static_cast<QPushButton*>(window_->ControlWidget(Control::SendButton));
+    }
+
+    ExchangeRoutine routine_ = [](WindowOperations&, std::stop_token) { return true; };
+    std::unique_ptr<ChatWindow> window_;
+    std::shared_ptr<WindowOperations> ops_;
+};
+
+TEST_F(ChatWindowTest, StartsWithTheGreetingAnEmptyInputAndSendEnabled) {
+    EXPECT_EQ(ops_->ReadControlText(Control::TranscriptBox), GreetingText());
+    EXPECT_EQ(Edit(Control::TranscriptBox)->toPlainText(),
+              Utf8(GreetingText()).replace("\r\n", "\n"));
+    EXPECT_EQ(ops_->ReadControlText(Control::InputBox), "");
+    EXPECT_TRUE(Send()->isEnabled());
+    EXPECT_EQ(Send()->text(), QString::fromUtf8("发送"));
+    EXPECT_EQ(window_->windowTitle(), "Velmora");
+}
+
+TEST_F(ChatWindowTest, HasTheFixedGeometryFlagsAndFonts) {
+    EXPECT_EQ(window_->frameGeometry().size(), QSize(547, 446));
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(window_->frameGeometry().topLeft(),
+              screen.topLeft() + QPoint((screen.width() - 547) / 2, (screen.height() - 446) / 2));
+    EXPECT_EQ(window_->minimumSize(), window_->maximumSize()) << "not resizable";
+    const Qt::WindowFlags flags = window_->windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+
+    const struct {
+        Control control;
+        QRect geometry;
+    } controls[] = {
+        {Control::TranscriptBox, {16, 8, 512, 312}},
+        {Control::InputBox, {16, 344, 432, 48}},
+        {Control::SendButton, {456, 345, 72, 48}},
+    };
+    for (const auto& c : controls) {
+        EXPECT_EQ(window_->ControlWidget(c.control)->geometry(), c.geometry);
+    }
+    for (Control control : {Control::TranscriptBox, Control::InputBox}) {
+        QPlainTextEdit* edit = Edit(control);
+        EXPECT_EQ(edit->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        EXPECT_EQ(edit->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        EXPECT_EQ(edit->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    }
+    const QFontInfo inputFont(Edit(Control::InputBox)->font());
+    EXPECT_EQ(inputFont.pixelSize(), 16);
+    EXPECT_EQ(inputFont.weight(), QFont::Normal);
+    EXPECT_TRUE(
+        QFontDatabase::families(QFontDatabase::SimplifiedChinese).contains(inputFont.family()))
+        << inputFont.family().toStdString();
+    EXPECT_FALSE(Send()->autoDefault());
+    EXPECT_FALSE(Send()->isDefault());
+}
+
+// Keys typed at the window, delivered the way the platform delivers them: to whichever control
+// has the keyboard focus.
+void TypeAtTheWindow(QWidget* window, const std::string& text) {
+    for (char c : text) QTest::keyClick(window->windowHandle(), c);
+}
+
+std::string FocusedControl(const ChatWindow& window) {
+    const QWidget* focused = QApplication::focusWidget();
+    for (const auto& [control, name] :
+         {std::pair{Control::TranscriptBox, "TranscriptBox"},
+          std::pair{Control::InputBox, "InputBox"}, std::pair{Control::SendButton, "SendButton"}}) {
+        if (focused == window.ControlWidget(control)) return name;
+    }
+    return focused == &window ? "the window" : "nothing of the window";
+}
+
+TEST_F(ChatWindowTest, CtrlNStartsANewConversationWhenContextIsOnAndNoReplyRuns) {
+    const std::string greeting = TextToUtf8(GreetingText());
+    const std::string mark = "——新对话——\r\n\r\n";
+    const struct {
+        const char* name;
+        int context;
+        Control focused;
+        bool replyRunning;
+        bool forgotten;
+    } cases[] = {
+        {"focus in the input box", 2, Control::InputBox, false, true},
+        {"focus in the transcript", 2, Control::TranscriptBox, false, true},
+        {"while a reply runs", 2, Control::InputBox, true, false},
+        {"context off", 0, Control::InputBox, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto conversation = std::make_shared<Conversation>(c.context);
+        conversation->Add(0, PastExchange{"earlier", "reply"});
+        Open(StartWorkerThread, conversation);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+        ops_->SetControlText(Control::InputBox, "draft");
+        ops_->SetControlDisabled(Control::SendButton, c.replyRunning);
+        window_->ControlWidget(c.focused)->setFocus();
+        QTest::keyClick(window_->windowHandle(), Qt::Key_N, Qt::ControlModifier);
+        QApplication::processEvents();
+        EXPECT_EQ(TextToUtf8(ops_->ReadControlText(Control::TranscriptBox)),
+                  greeting + (c.forgotten ? mark : ""));
+        EXPECT_EQ(conversation->Take().exchanges.empty(), c.forgotten || c.context == 0);
+        EXPECT_EQ(ops_->ReadControlText(Control::InputBox), "draft") << "the input is kept";
+    }
+}
+
+TEST_F(ChatWindowTest, TypingAtStartUpGoesIntoTheInputBox) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    EXPECT_EQ(FocusedControl(*window_), "InputBox");
+    TypeAtTheWindow(window_.get(), "hello");
+    EXPECT_EQ(ops_->ReadControlText(Control::InputBox), "hello");
+    EXPECT_EQ(ops_->ReadControlText(Control::TranscriptBox), GreetingText());
+}
+
+// Sending moves the focus off the input box (a click focuses the button, and the button is then
+// disabled); when the exchange ends, what the user types goes into the input box again, unless
+// the user has put the focus somewhere else while the reply came in.
+TEST_F(ChatWindowTest, TheInputBoxGetsTheFocusBackWhenAnExchangeEnds) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    enum class Press { Click, SpaceOnTheButton };
+    const struct {
+        const char* name;
+        Press press;
+        bool clickIntoTranscriptMeanwhile;
+        std::string focused;
+    } cases[] = {
+        {"click", Press::Click, false, "InputBox"},
+        {"space on the focused button", Press::SpaceOnTheButton, false, "InputBox"},
+        {"click, then the user clicks into the transcript", Press::Click, true, "TranscriptBox"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> started = false;
+        std::promise<void> release;
+        routine_ = [&started, released = release.get_future().share()](WindowOperations& window,
+                                                                       std::stop_token) {
+            window.SetControlDisabled(Control::SendButton, true);
+            window.SetControlText(Control::InputBox, "");
+            started = true;
+            const bool waited =
+                released.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+            window.SetControlDisabled(Control::SendButton, false);
+            return waited;
+        };
+        ops_->SetControlText(Control::InputBox, "question");
+        if (c.press == Press::Click) {
+            QTest::mouseClick(Send(), Qt::LeftButton);
+        } else {
+            Send()->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(window_->windowHandle(), Qt::Key_Space);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+        if (c.clickIntoTranscriptMeanwhile) {
+            QTest::mouseClick(Edit(Control::TranscriptBox)->viewport(), Qt::LeftButton);
+        }
+        release.set_value();
+        ASSERT_TRUE(WaitUntil([&] { return Send()->isEnabled(); }));
+
+        TypeAtTheWindow(window_.get(), "next");
+        EXPECT_EQ(FocusedControl(*window_), c.focused);
+        EXPECT_EQ(ops_->ReadControlText(Control::InputBox), c.focused == "InputBox" ? "next" : "");
+        EXPECT_EQ(ops_->ReadControlText(Control::TranscriptBox), GreetingText());
+    }
+}
+
+TEST_F(ChatWindowTest, TranscriptIgnoresKeystrokesButCanBeCopied) {
+    QPlainTextEdit* transcript = Edit(Control::TranscriptBox);
+    QGuiApplication::clipboard()->setText("pasted");
+    QTest::keyClicks(transcript, "typed");
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Backspace, Qt::Key_Delete}) {
+        QTest::keyClick(transcript, key);
+    }
+    QTest::keyClick(transcript, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(ops_->ReadControlText(Control::TranscriptBox), GreetingText());
+
+    QTest::keyClick(transcript, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(transcript, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), transcript->toPlainText());
+}
+
+TEST_F(ChatWindowTest, EnterInTheInputBoxBreaksTheLineAndSendsNothing) {
+    int runs = 0;
+    routine_ = [&](WindowOperations&, std::stop_token) { return ++runs > 0; };
+    QPlainTextEdit* input = Edit(Control::InputBox);
+    // Shift+Enter puts a line separator (U+2028) into the box rather than a new paragraph; the
+    // box shows both alike, and both must reach the service as a line break.
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } breaks[] = {
+        {Qt::Key_Return, Qt::NoModifier},
+        {Qt::Key_Enter, Qt::KeypadModifier},
+        {Qt::Key_Return, Qt::ShiftModifier},
+        {Qt::Key_Enter, Qt::ShiftModifier | Qt::KeypadModifier},
+    };
+    for (const auto& lineBreak : breaks) {
+        ops_->SetControlText(Control::InputBox, "");
+        QTest::keyClicks(input, "first");
+        QTest::keyClick(input, lineBreak.key, lineBreak.modifiers);
+        QTest::keyClicks(input, "second");
+        QTest::keyClick(input, lineBreak.key, lineBreak.modifiers);
+        EXPECT_EQ(ops_->ReadControlText(Control::InputBox), "first\r\nsecond\r\n")
+            << "key " << lineBreak.key << " with modifiers " << lineBreak.modifiers.toInt();
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(Send()->isEnabled());
+}
+
+TEST_F(ChatWindowTest, PastedLineAndParagraphSeparatorsReadBackAsLineBreaks) {
+    QPlainTextEdit* input = Edit(Control::InputBox);
+    QGuiApplication::clipboard()->setText(QString::fromUtf8("a\u2028b\u2029c\nd"));
+    QTest::keyClick(input, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(ops_->ReadControlText(Control::InputBox), "a\r\nb\r\nc\r\nd");
+}
+
+TEST_F(ChatWindowTest, TextsCrossToTheToolkitAndBackUnchanged) {
+    const std::string texts[] = {
+        "", "a\r\nb", "\r\n\r\n", "中文，标点\r\n第二行", "😀 and € outside GBK", "no\u00A0break",
+    };
+    for (const std::string& utf8 : texts) {
+        const TextBuffer text = Utf8ToText(utf8);
+        for (Control control : {Control::TranscriptBox, Control::InputBox, Control::SendButton}) {
+            ops_->SetControlText(control, text);
+            EXPECT_EQ(ops_->ReadControlText(control), text) << utf8;
+        }
+        EXPECT_EQ(Edit(Control::InputBox)->toPlainText().count('\r'), 0) << "Qt sees \\n breaks";
+    }
+}
+
+TEST_F(ChatWindowTest, AppendMovesTheCaretToTheEndAndCannotBeUndone) {
+    QPlainTextEdit* input = Edit(Control::InputBox);
+    QTest::keyClicks(input, "ab");
+    input->moveCursor(QTextCursor::Start);
+    ops_->AppendEditText(Control::InputBox, "cd\r\ne");
+    EXPECT_EQ(input->textCursor().position(), input->document()->characterCount() - 1);
+    QTest::keyClick(input, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(ops_->ReadControlText(Control::InputBox), "abcd\r\ne");
+
+    input->moveCursor(QTextCursor::Start);
+    ops_->AppendEditText(Control::InputBox, "");
+    EXPECT_EQ(input->textCursor().position(), input->document()->characterCount() - 1);
+    EXPECT_EQ(ops_->ReadControlText(Control::InputBox), "abcd\r\ne");
+
+    QPlainTextEdit* transcript = Edit(Control::TranscriptBox);
+    for (int i = 0; i < 100; ++i) ops_->AppendEditText(Control::TranscriptBox, "line\r\n");
+    EXPECT_GT(transcript->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(transcript->viewport()->rect().contains(transcript->cursorRect()))
+        << "the end is in view";
+}
+
+TEST_F(ChatWindowTest, AppendsFromAnotherThreadArriveInOrderAndAreDoneOnReturn) {
+    std::atomic<bool> done = false;
+    int notYetVisible = 0;
+    std::thread worker([&] {
+        for (int i = 0; i < 200; ++i) {
+            const std::string piece = "<" + std::to_string(i) + ">";
+            ops_->AppendEditText(Control::TranscriptBox, piece);
+            if (!ops_->ReadControlText(Control::TranscriptBox).ends_with(piece)) ++notYetVisible;
+        }
+        ops_->SetControlDisabled(Control::SendButton, true);
+        done = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return done.load(); }));
+    worker.join();
+    EXPECT_EQ(notYetVisible, 0);
+    std::string expected = TextToUtf8(GreetingText());
+    for (int i = 0; i < 200; ++i) expected += "<" + std::to_string(i) + ">";
+    EXPECT_EQ(TextToUtf8(ops_->ReadControlText(Control::TranscriptBox)), expected);
+    EXPECT_FALSE(Send()->isEnabled()) << "disabled before the call returned";
+}
+
+TEST_F(ChatWindowTest, AClickDisablesSendAndStartsExactlyOneWorker) {
+    std::atomic<int> starts = 0;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    routine_ = [&starts, released](WindowOperations& window, std::stop_token) {
+        ++starts;
+        const bool waited =
+            released.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        window.SetControlDisabled(Control::SendButton, false);
+        return waited;
+    };
+    QTest::mouseClick(Send(), Qt::LeftButton);
+    EXPECT_FALSE(Send()->isEnabled()) << "disabled by the click itself";
+    EXPECT_TRUE(WaitUntil([&] { return starts == 1; }));
+    QTest::mouseClick(Send(), Qt::LeftButton);
+    release.set_value();
+    EXPECT_TRUE(WaitUntil([&] { return Send()->isEnabled(); }));
+    EXPECT_EQ(starts, 1);
+}
+
+TEST_F(ChatWindowTest, AClickOnADisabledSendDoesNothing) {
+    std::atomic<int> starts = 0;
+    routine_ = [&](WindowOperations&, std::stop_token) { return ++starts > 0; };
+    ops_->SetControlDisabled(Control::SendButton, true);
+    QTest::mouseClick(Send(), Qt::LeftButton);
+    QTest::keyClick(Edit(Control::InputBox), Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(starts, 0);
+}
+
+TEST_F(ChatWindowTest, SendStaysEnabledWhenNoThreadStarts) {
+    bool ran = false;
+    routine_ = [&](WindowOperations&, std::stop_token) { return ran = true; };
+    Open([](const std::function<void()>&) { return false; });
+    QTest::mouseClick(Send(), Qt::LeftButton);
+    EXPECT_TRUE(Send()->isEnabled());
+    EXPECT_FALSE(ran);
+}
+
+TEST_F(ChatWindowTest, ThePumpRunsOtherThreadsCallsOnlyOnTheWindowThread) {
+    std::atomic<bool> done = false;
+    std::thread worker([&] {
+        ProcessPendingWindowEvents();  // not the window's thread: nothing to do, returns at once
+        ops_->AppendEditText(Control::TranscriptBox, "pumped");
+        done = true;
+    });
+    for (int i = 0; i < kWaitMs && !done; ++i) {
+        ProcessPendingWindowEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    worker.join();
+    EXPECT_TRUE(ops_->ReadControlText(Control::TranscriptBox).ends_with("pumped"));
+}
+
+TEST_F(ChatWindowTest, EscStopsTheRunningExchangeWhicheverControlHasTheFocus) {
+    // A service that sends the start of a reply and then nothing until the client closes.
+    std::atomic<int> closesSeen = 0;
+    testsupport::TestServer service(
+        [&](const testsupport::ReceivedRequest&, testsupport::ResponseWriter& response) {
+            response.Write(std::string(testing::kStreamHead) +
+                           testsupport::ChunkedPiece(standin::ContentEvent("so far")));
+            if (response.AwaitClientClose()) ++closesSeen;
+        });
+    const ChatConfig config{.url = service.Url("/v1/chat/completions"),
+                            .key = "sk-window-esc",
+                            .model = "gpt-3.5-turbo",
+                            .configFile = "/nowhere/velmora.conf",
+                            .connectTimeLimit = std::chrono::seconds(60),
+                            .idleTimeLimit = std::chrono::seconds(60)};
+    routine_ = [config](WindowOperations& window, std::stop_token stop) {
+        return SendChatMessage(window, config, nullptr, stop);
+    };
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    const auto transcript = [this] {
+        return TextToUtf8(ops_->ReadControlText(Control::TranscriptBox));
+    };
+
+    // Where the focus is when Esc is pressed, and where it is once the reply has stopped: the input
+    // box, unless the user has put it elsewhere meanwhile.
+    const struct {
+        const char* name;
+        QWidget* focus;  // null: where the click on Send left it
+        std::string focusAfter;
+    } cases[] = {
+        {"where the click left it", nullptr, "InputBox"},
+        {"in the input box", Edit(Control::InputBox), "InputBox"},
+        {"in the transcript", Edit(Control::TranscriptBox), "TranscriptBox"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = transcript();
+        ops_->SetControlText(Control::InputBox, "question");
+        QTest::mouseClick(Send(), Qt::LeftButton);
+        ASSERT_TRUE(WaitUntil([&] { return transcript().ends_with("so far"); }));
+        if (c.focus) c.focus->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(window_->windowHandle(), Qt::Key_Escape);
+        ASSERT_TRUE(WaitUntil([&] { return Send()->isEnabled(); })) << "not stopped";
+        const std::string stopped =
+            before + "我说：question\r\n\r\nAI说：so far\r\n（已停止）\r\n\r\n";
+        EXPECT_EQ(transcript(), stopped);
+        EXPECT_EQ(FocusedControl(*window_), c.focusAfter);
+        EXPECT_TRUE(WaitUntil([&] {
+            return closesSeen == static_cast<int>(service.Requests().size());
+        })) << "the service did not see the connection closed";
+
+        // A second Esc finds nothing to stop.
+        QTest::keyClick(window_->windowHandle(), Qt::Key_Escape);
+        EXPECT_FALSE(WaitUntil([&] { return transcript() != stopped; }, 100));
+        EXPECT_TRUE(Send()->isEnabled());
+    }
+}
+
+TEST_F(ChatWindowTest, EscWhileNoExchangeRunsDoesNothing) {
+    std::atomic<int> stoppedAtStart = 0;
+    std::atomic<int> runs = 0;
+    routine_ = [&](WindowOperations& window, std::stop_token stop) {
+        stoppedAtStart += stop.stop_requested();
+        window.SetControlDisabled(Control::SendButton, false);
+        return ++runs > 0;
+    };
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    QPlainTextEdit* input = Edit(Control::InputBox);
+    input->setFocus();
+    QTest::keyClicks(input, "draft");
+    QTest::keyClick(window_->windowHandle(), Qt::Key_Escape);
+    EXPECT_EQ(ops_->ReadControlText(Control::InputBox), "draft");
+    EXPECT_EQ(ops_->ReadControlText(Control::TranscriptBox), GreetingText());
+    EXPECT_TRUE(Send()->isEnabled());
+
+    // Neither that Esc nor one after an exchange has ended stops the next exchange.
+    for (int click = 1; click <= 2; ++click) {
+        QTest::mouseClick(Send(), Qt::LeftButton);
+        ASSERT_TRUE(WaitUntil([&] { return runs == click && Send()->isEnabled(); }));
+        QTest::keyClick(window_->windowHandle(), Qt::Key_Escape);
+    }
+    EXPECT_EQ(stoppedAtStart, 0);
+}
+
+TEST_F(ChatWindowTest, ClosingReleasesAWaitingWorkerAndLaterOperationsDoNothing) {
+    std::atomic<bool> calling = false;
+    std::promise<TextBuffer> afterClose;
+    std::thread worker([&] {
+        calling = true;
+        ops_->AppendEditText(Control::TranscriptBox, "never shown");  // the UI thread is not
+        ops_->SetControlText(Control::InputBox, "x");                 // pumping: these wait
+        afterClose.set_value(ops_->ReadControlText(Control::TranscriptBox));
+    });
+    while (!calling) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // most likely inside the wait now
+    window_->close();
+    window_.reset();
+    auto result = afterClose.get_future();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    worker.join();
+    EXPECT_EQ(result.get(), "");
+    ops_->SetControlDisabled(Control::SendButton, true);  // on the UI thread too: no effect
+    QApplication::processEvents();                        // and nothing left queued to crash on
+}
+
+#ifdef VELMORA_CHECK_UI_THREAD
+TEST_F(ChatWindowTest, AWidgetTouchedOffTheUiThreadStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(std::thread([this] { window_->ControlWidget(Control::InputBox); }).join(),
+                 "runs off the UI thread");
+}
+#endif
+
+}  // namespace
+}  // namespace velmora
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
