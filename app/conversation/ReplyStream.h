@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "app/conversation/ReplyStreamParser.h"
-#include "app/conversation/ThreadCheck.h"
+#include "http/ThreadCheck.h"
 #include "app/conversation/WindowOperations.h"
 #include "encoding/TextBuffer.h"
 #include "encoding/Utf8Decoder.h"

@@ -2,19 +2,20 @@
 
 #include <QCoreApplication>
 #include <QThread>
-#include <cstdio>
-#include <cstdlib>
+#include <string>
 
-namespace velmora {
+namespace velmora::detail {
 
-#ifdef VELMORA_CHECK_UI_THREAD
-void AssertOnUiThread(std::source_location caller) {
+bool OnUiThread() {
     const QCoreApplication* application = QCoreApplication::instance();
-    if (application && QThread::currentThread() == application->thread()) return;
-    std::fprintf(stderr, "%s:%u: %s runs off the UI thread\n", caller.file_name(),
-                 static_cast<unsigned>(caller.line()), caller.function_name());
-    std::abort();
+    return application && QThread::currentThread() == application->thread();
 }
-#endif
 
-}  // namespace velmora
+void StopOffTheUiThread(const std::source_location& caller) {
+    const std::string expectation = std::string(caller.file_name()) + ":" +
+                                    std::to_string(caller.line()) + ": " + caller.function_name() +
+                                    " runs off the UI thread";
+    AssertThread(false, expectation.c_str());
+}
+
+}  // namespace velmora::detail

@@ -499,7 +499,7 @@ TEST_F(ChatWindowTest, ClosingReleasesAWaitingWorkerAndLaterOperationsDoNothing)
     QApplication::processEvents();                        // and nothing left queued to crash on
 }
 
-#ifdef VELMORA_CHECK_UI_THREAD
+#ifdef VELMORA_CHECK_THREADS
 TEST_F(ChatWindowTest, AWidgetTouchedOffTheUiThreadStopsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(std::thread([this] { window_->ControlWidget(Control::InputBox); }).join(),
