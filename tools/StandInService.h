@@ -17,7 +17,7 @@ struct StandInOptions {
     // With events and a pause: where to append, for each made-up event once it is written, its
     // number (from 0) and the steady clock's time in nanoseconds, one "number time" per line; a
     // reader of the client's output measures each event's delay by it. Empty: no log.
-    std::string sendLog;
+    std::string sendLog = {};
 };
 
 // Serves one request of the in-process server (on its connection thread).

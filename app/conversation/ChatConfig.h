@@ -35,7 +35,7 @@ struct ChatConfig {
     TextBuffer key;          // the bearer token; never shown anywhere
     TextBuffer model;        // the request's `model` member
     TextBuffer configFile;   // the file that was (or would have been) read, for the user's notice
-    TextBuffer proxy;        // the proxy URL for `url`, empty for a direct connection; its password
+    TextBuffer proxy = {};   // the proxy URL for `url`, empty for a direct connection; its password
                              // is never shown
     int context = 0;         // how many earlier exchanges each request carries
     TextBuffer system = {};  // the system message sent first; empty for none
