@@ -1,6 +1,6 @@
 #include "app/conversation/ChatConfig.h"
 
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 
@@ -46,7 +46,8 @@ struct FileValues {
 
 FileValues ReadConfigFile(const std::string& path) {
     FileValues values;
-    std::ifstream file(path);
+    // By its UTF-8 name: on Windows the narrow file functions would read it in the ANSI code page.
+    std::ifstream file(std::filesystem::path(std::u8string(path.begin(), path.end())));
     std::string line;
     while (std::getline(file, line)) {
         std::string trimmed = Trim(line);
@@ -84,12 +85,6 @@ bool HasControlCharacter(std::string_view utf8) {
         }
     }
     return false;
-}
-
-std::string ConfigFilePath(const EnvironmentLookup& environment) {
-    if (auto xdg = NonEmpty(environment("XDG_CONFIG_HOME"))) return *xdg + "/velmora/velmora.conf";
-    std::string home = NonEmpty(environment("HOME")).value_or("~");
-    return home + "/.config/velmora/velmora.conf";
 }
 
 std::optional<std::string> FirstSet(const EnvironmentLookup& environment,
@@ -143,12 +138,6 @@ std::optional<int> ParseContextCount(std::string_view text) {
     }
     if (count > kMaxContext) return std::nullopt;
     return count;
-}
-
-std::optional<std::string> ProcessEnvironment(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
 }
 
 ChatConfig LoadChatConfig(const EnvironmentLookup& environment) {

@@ -14,8 +14,7 @@
 //          unless VELMORA_PROXY or the file names the proxy.
 //   context: --context N; VELMORA_CONTEXT; the file's `context`; 0 (each exchange stands alone)
 //   system: VELMORA_SYSTEM; the file's `system`; none
-// The file is $XDG_CONFIG_HOME/velmora/velmora.conf (default ~/.config/velmora/velmora.conf),
-// lines of `name = value`, '#' starting a comment line.
+// The file (ConfigFilePath) holds lines of `name = value` in UTF-8, '#' starting a comment line.
 // A value holding a control character (a line break in a key would add a header of its own) is
 // refused: the configuration then names that setting and is not used.
 
@@ -60,8 +59,15 @@ inline constexpr int kMaxContext = 1000;
 // Looks up one environment variable; std::nullopt when unset.
 using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
 
-// The process environment.
+// The process environment, its values in UTF-8 whatever the system's code page.
 std::optional<std::string> ProcessEnvironment(const char* name);
+
+// The user's configuration file, in UTF-8, by the platform's rule:
+//   Linux:   $XDG_CONFIG_HOME/velmora/velmora.conf, else $HOME/.config/velmora/velmora.conf
+//   Windows: %APPDATA%\Velmora\velmora.conf, else
+//   %USERPROFILE%\AppData\Roaming\Velmora\velmora.conf
+// Each platform has its own implementation, in app/conversation/linux/ and .../windows/.
+[[nodiscard]] std::string ConfigFilePath(const EnvironmentLookup& environment);
 
 [[nodiscard]] ChatConfig LoadChatConfig(const EnvironmentLookup& environment = ProcessEnvironment);
 

@@ -17,22 +17,33 @@ protected:
         dir_ = std::filesystem::temp_directory_path() /
                ("velmora-config-" + std::to_string(::getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_ / "velmora");
-        env_["XDG_CONFIG_HOME"] = dir_.string();
+        PointAtDirectory();
+        std::filesystem::create_directories(FilePath().parent_path());
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
-    void WriteFile(const std::string& text) {
-        std::ofstream(dir_ / "velmora" / "velmora.conf") << text;
+    // The settings file in the test's directory, on every platform: its place follows
+    // XDG_CONFIG_HOME on Linux and APPDATA on Windows.
+    void PointAtDirectory() {
+        const std::u8string dir = dir_.u8string();
+        env_["XDG_CONFIG_HOME"] = env_["APPDATA"] = std::string(dir.begin(), dir.end());
+    }
+    std::string File() { return ConfigFilePath(Lookup()); }
+    std::filesystem::path FilePath() {
+        const std::string file = File();
+        return std::u8string(file.begin(), file.end());
     }
 
-    ChatConfig Load() {
-        return LoadChatConfig([this](const char* name) -> std::optional<std::string> {
+    void WriteFile(const std::string& text) { std::ofstream(FilePath()) << text; }
+
+    EnvironmentLookup Lookup() {
+        return [this](const char* name) -> std::optional<std::string> {
             auto it = env_.find(name);
             if (it == env_.end()) return std::nullopt;
             return it->second;
-        });
+        };
     }
+    ChatConfig Load() { return LoadChatConfig(Lookup()); }
 
     std::filesystem::path dir_;
     std::map<std::string, std::string> env_;
@@ -42,7 +53,7 @@ TEST_F(ChatConfigTest, NothingConfigured) {
     ChatConfig config = Load();
     EXPECT_FALSE(config.IsComplete());
     EXPECT_EQ(config.model, "gpt-3.5-turbo");
-    EXPECT_EQ(config.configFile, (dir_ / "velmora" / "velmora.conf").string());
+    EXPECT_EQ(TextToUtf8(config.configFile), File());
 }
 
 TEST_F(ChatConfigTest, FileValues) {
@@ -54,6 +65,18 @@ TEST_F(ChatConfigTest, FileValues) {
     EXPECT_EQ(config.url, "https://example.test/v1/chat/completions");
     EXPECT_EQ(config.key, "sk-file");
     EXPECT_EQ(config.model, "m-file");
+}
+
+// A user whose name is outside the system's code page still has their settings read.
+TEST_F(ChatConfigTest, FileInADirectoryNamedInChinese) {
+    dir_ /= std::filesystem::path(u8"用户张三😀");
+    PointAtDirectory();
+    std::filesystem::create_directories(FilePath().parent_path());
+    WriteFile("url = https://file.test/v1\nkey = sk-file\n");
+    const ChatConfig config = Load();
+    EXPECT_EQ(config.url, "https://file.test/v1");
+    EXPECT_EQ(TextToUtf8(config.configFile), File());
+    dir_ = dir_.parent_path();
 }
 
 TEST_F(ChatConfigTest, EnvironmentWinsOverFile) {
@@ -230,7 +253,7 @@ TEST_F(ChatConfigTest, ProxySelection) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         env_ = c.environment;
-        env_["XDG_CONFIG_HOME"] = dir_.string();
+        PointAtDirectory();
         env_["VELMORA_API_URL"] = c.url;
         WriteFile(c.file);
         EXPECT_EQ(Load().proxy, c.proxy);
@@ -238,7 +261,7 @@ TEST_F(ChatConfigTest, ProxySelection) {
 }
 
 TEST_F(ChatConfigTest, ValuesWithControlCharactersAreRefusedByName) {
-    const std::string file = (dir_ / "velmora" / "velmora.conf").string();
+    const std::string file = File();
     struct Case {
         const char* name;
         std::map<std::string, std::string> environment;
@@ -264,17 +287,11 @@ TEST_F(ChatConfigTest, ValuesWithControlCharactersAreRefusedByName) {
     };
     for (const Case& c : cases) {
         env_ = c.environment;
-        env_["XDG_CONFIG_HOME"] = dir_.string();
+        PointAtDirectory();
         WriteFile(c.fileText);
         const ChatConfig config = Load();
         EXPECT_EQ(TextToUtf8(config.refusedSetting), c.refused) << c.name;
     }
-}
-
-TEST_F(ChatConfigTest, HomeDefault) {
-    env_.erase("XDG_CONFIG_HOME");
-    env_["HOME"] = "/home/someone";
-    EXPECT_EQ(Load().configFile, "/home/someone/.config/velmora/velmora.conf");
 }
 
 TEST_F(ChatConfigTest, ContextAndSystemMessage) {
