@@ -1,17 +1,17 @@
 // velmora: the chat window, or with --terminal the same conversation in a terminal.
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <iostream>
 #include <memory>
+#include <optional>
+#include <ostream>
 
 #include "app/CommandLine.h"
+#include "app/ProgramArguments.h"
 #include "app/conversation/ChatConfig.h"
 #include "app/conversation/ChatExchange.h"
 #include "app/conversation/Conversation.h"
 #include "app/conversation/WorkerThreads.h"
 #include "app/terminal/CtrlCWatch.h"
+#include "app/terminal/StandardStreams.h"
 #include "app/terminal/TerminalFrontEnd.h"
 #ifdef VELMORA_WITH_WINDOW
 #include "app/qt/WindowFrontEnd.h"
@@ -19,7 +19,21 @@
 
 namespace {
 
-int Run(const velmora::CommandLine& options, const char* programName) {
+// The standard streams, set up when the program first needs them: the window alone does not, so
+// on Windows it neither opens nor attaches to a console.
+class LazyStreams {
+public:
+    velmora::StandardStreams& operator*() {
+        if (!streams_) streams_.emplace();
+        return *streams_;
+    }
+    velmora::StandardStreams* operator->() { return &**this; }
+
+private:
+    std::optional<velmora::StandardStreams> streams_;
+};
+
+int Run(const velmora::CommandLine& options, const std::string& programName, LazyStreams& streams) {
     using Action = velmora::CommandLine::Action;
     velmora::ChatConfig config = velmora::LoadChatConfig();
     if (options.context) config.context = *options.context;
@@ -32,37 +46,37 @@ int Run(const velmora::CommandLine& options, const char* programName) {
         };
     switch (options.action) {
         case Action::ShowHelp:
-            std::fputs(velmora::UsageText(programName).c_str(), stdout);
+            streams->Out() << velmora::UsageText(programName) << std::flush;
             return velmora::kExitSuccess;
         case Action::ShowVersion:
-            std::printf("velmora %s\n", VELMORA_VERSION);
+            streams->Out() << "velmora " << VELMORA_VERSION << "\n" << std::flush;
             return velmora::kExitSuccess;
         case Action::Fail:
-            std::fprintf(stderr, "velmora: %s (try --help)\n", options.error.c_str());
+            streams->Err() << "velmora: " << options.error << " (try --help)\n";
             return velmora::kExitCannotStart;
         case Action::RunTerminal:
         case Action::RunWindow:
             break;
     }
     if (!options.context && !config.invalidContext.empty()) {
-        std::fprintf(stderr,
-                     "velmora: %s: the context must be a whole number of exchanges from 0 to %d\n",
-                     config.invalidContext.c_str(), velmora::kMaxContext);
+        streams->Err() << "velmora: " << config.invalidContext
+                       << ": the context must be a whole number of exchanges from 0 to "
+                       << velmora::kMaxContext << "\n";
         return velmora::kExitCannotStart;
     }
     if (options.action == Action::RunTerminal) {
+        velmora::StandardStreams& standard = *streams;
         // Before any thread starts.
         velmora::CtrlCWatch ctrlC;
         return velmora::RunTerminalFrontEnd(
-            routine, std::cin, std::cout, std::cerr, options.message, conversation,
-            isatty(STDOUT_FILENO) == 1 ? velmora::TerminalOutput::terminal
-                                       : velmora::TerminalOutput::fileOrPipe,
+            routine, standard.In(), standard.Out(), standard.Err(), options.message, conversation,
+            standard.OutputKind(),
             [&ctrlC](velmora::StopKeyHandler handler) { ctrlC.SetHandler(std::move(handler)); });
     }
 #ifdef VELMORA_WITH_WINDOW
     return velmora::RunWindowFrontEnd(options.toolkitArguments, routine, conversation);
 #else
-    std::fprintf(stderr, "velmora: this build has no window; run velmora --terminal\n");
+    streams->Err() << "velmora: this build has no window; run velmora --terminal\n";
     return velmora::kExitCannotStart;
 #endif
 }
@@ -70,7 +84,14 @@ int Run(const velmora::CommandLine& options, const char* programName) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int status = Run(velmora::ParseCommandLine(argc, argv), argc > 0 ? argv[0] : "velmora");
+    const std::vector<std::string> arguments = velmora::ProgramArguments(argc, argv);
+    std::vector<const char*> pointers;
+    pointers.reserve(arguments.size());
+    for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
+    LazyStreams streams;
+    const int status =
+        Run(velmora::ParseCommandLine(static_cast<int>(pointers.size()), pointers.data()),
+            arguments.empty() ? "velmora" : arguments.front(), streams);
     // A worker blocked in the network must not hold the process, nor meet destroyed statics.
     velmora::ExitNowIfWorkersRun(status);
     return status;

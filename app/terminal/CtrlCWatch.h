@@ -8,7 +8,7 @@
 //
 // Create it on the process's first thread before any other thread starts: on Linux, threads
 // started later never see the signal, so no read or wait of theirs is interrupted by it.
-// Each platform has its own implementation, in app/linux/ and app/windows/.
+// Each platform has its own implementation, in app/terminal/linux/ and .../windows/.
 
 #include <functional>
 #include <memory>
