@@ -6,7 +6,6 @@
 #include <windows.h>
 // After windows.h, which they need.
 #include <gtest/gtest.h>
-#include <wincrypt.h>
 #include <ws2tcpip.h>
 
 #include <atomic>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "http/HttpClient.h"
+#include "tests/support/windows/RootStore.h"
 
 namespace velmora {
 namespace {
@@ -203,20 +203,7 @@ bool TrustTestCa() {
     std::string pem(16384, '\0');
     pem.resize(std::fread(pem.data(), 1, pem.size(), file));
     std::fclose(file);
-    DWORD size = 0;
-    if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr,
-                              nullptr)) {
-        return false;
-    }
-    std::vector<BYTE> der(size);
-    CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr,
-                         nullptr);
-    HCERTSTORE root = CertOpenSystemStoreA(0, "ROOT");
-    if (root == nullptr) return false;
-    const bool added = CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, der.data(), size,
-                                                        CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
-    CertCloseStore(root, 0);
-    return added;
+    return testsupport::TrustCertificate(pem);
 }
 
 std::string Chunk(std::string_view data) {
