@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Cross-builds the 32-bit Windows program (scripts/build-windows.sh) and runs its tests under
 # Wine: headless (a private Xvfb through xvfb-run), in a Wine prefix made fresh for this run, with
-# one wineserver kept up for all test programs.
+# one wineserver kept up for all test programs. Then makes the installer
+# (scripts/package-windows.sh), installs it silently into that prefix, runs the installed
+# velmora.exe against the stand-in service (windows_program_tests, a Linux test program built in
+# build/) and uninstalls it again.
 #
 # A test program passes only when GoogleTest's own summary says so: a 32-bit program under a Wine
 # that cannot run it exits 0 having done nothing. Wine itself now and then dies of a segmentation
@@ -14,6 +17,11 @@ build=build-windows
 
 if [ "${1:-}" != --under-xvfb ]; then
   bash scripts/build-windows.sh
+  bash scripts/package-windows.sh >/dev/null
+  # The Linux side of the program's tests: the stand-in service, and Wine started from there.
+  bash scripts/install-deps.sh
+  cmake -S . -B build -G Ninja >/dev/null
+  cmake --build build -j "$(nproc)" --target windows_program_tests
   programs=$(find "$build" -name '*_tests.exe' -not -path "$build/wine-prefix/*")
   [ -n "$programs" ] || { echo "no test programs in $build" >&2; exit 1; }
   for program in $programs; do
@@ -62,14 +70,44 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 wineboot -i >/dev/null 2>&1
 
 log="$build/ctest-windows.log"
-if ctest --test-dir "$build" --output-on-failure -j "$(nproc)" 2>&1 | tee "$log"; then
-  exit 0
+if ! ctest --test-dir "$build" --output-on-failure -j "$(nproc)" 2>&1 | tee "$log"; then
+  failed=$(sed -n '/The following tests FAILED:/,$p' "$log" | grep -E '^\s+[0-9]+ - ' || true)
+  if [ -z "$failed" ] || echo "$failed" | grep -vq '(SEGFAULT)'; then
+    exit 1
+  fi
+  echo "Wine itself crashed under:" >&2
+  echo "$failed" >&2
+  echo "running those once more" >&2
+  ctest --test-dir "$build" --output-on-failure --rerun-failed
 fi
-failed=$(sed -n '/The following tests FAILED:/,$p' "$log" | grep -E '^\s+[0-9]+ - ' || true)
-if [ -z "$failed" ] || echo "$failed" | grep -vq '(SEGFAULT)'; then
-  exit 1
+
+# The installer, silently, into this prefix. Judged by what it left, not by Wine's exit status.
+installer=$(ls "$build"/velmora-*-setup.exe)
+wine "$installer" /S
+installed_dir="$WINEPREFIX/drive_c/Program Files (x86)/Velmora"
+installed="$installed_dir/velmora.exe"
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velmora'
+shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Velmora.lnk"
+[ -f "$installed" ] || { echo "the installer put no velmora.exe into Program Files" >&2; exit 1; }
+[ -f "$shortcut" ] || { echo "the installer made no Start-menu shortcut" >&2; exit 1; }
+wine reg query "$key" /v UninstallString | grep -q 'uninstall.exe' ||
+  { echo "the uninstaller is not registered" >&2; exit 1; }
+
+# The installed program against the stand-in service.
+VELMORA_WINE=$(command -v wine) VELMORA_WINDOWS_PROGRAM="$installed" \
+  VELMORA_TRUST_TEST_CA="$PWD/$build/tests/support/windows/trust-test-ca.exe" \
+  build/app/tests/windows_program_tests --gtest_color=no
+
+# The window's smoke test of the installed program (find the window "Velmora", close it) lives
+# with the window and runs here, given the installed program, once it exists.
+window_smoke=app/win32/tests/installed-window-smoke.sh
+if [ -f "$window_smoke" ]; then
+  bash "$window_smoke" "$installed"
 fi
-echo "Wine itself crashed under:" >&2
-echo "$failed" >&2
-echo "running those once more" >&2
-ctest --test-dir "$build" --output-on-failure --rerun-failed
+
+# Uninstalled silently: "_?=" makes it run in place and wait, one word per argument so that Wine
+# does not quote the directory.
+wine "$installed_dir/uninstall.exe" /S '_?=C:\Program' 'Files' '(x86)\Velmora'
+[ ! -e "$installed" ] && [ ! -e "$shortcut" ] && ! wine reg query "$key" >/dev/null 2>&1 ||
+  { echo "the uninstaller left the program, its shortcut or its registration" >&2; exit 1; }
+echo "installed, ran and uninstalled $(basename "$installer")"
