@@ -30,6 +30,9 @@ if [ "${1:-}" != --under-xvfb ]; then
       exit 1
     fi
   done
+  # The program itself is a GUI program: no console window of its own.
+  file "$build/app/velmora.exe" | grep -q 'PE32 executable (GUI) Intel 80386' ||
+    { echo "velmora.exe is not a 32-bit x86 GUI program: $(file "$build/app/velmora.exe")" >&2; exit 1; }
   exec xvfb-run -a bash "$0" --under-xvfb
 fi
 
