@@ -33,7 +33,8 @@ if [ "${1:-}" != --under-xvfb ]; then
   # The program itself is a GUI program: no console window of its own.
   file "$build/app/velmora.exe" | grep -q 'PE32 executable (GUI) Intel 80386' ||
     { echo "velmora.exe is not a 32-bit x86 GUI program: $(file "$build/app/velmora.exe")" >&2; exit 1; }
-  exec xvfb-run -a bash "$0" --under-xvfb
+  # True colour: the window's picture (build-windows/artefacts/) shows it as a user sees it.
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --under-xvfb
 fi
 
 # Test certificates, valid from now for a day: a CA, servers for localhost and other.example signed
@@ -71,6 +72,9 @@ mkdir -p "$WINEPREFIX"
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wineboot -i >/dev/null 2>&1
+# Wine draws the windows' frames itself rather than leave them to a window manager there is none
+# of: otherwise each window that closes waits two seconds for one to answer.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 
 log="$build/ctest-windows.log"
 if ! ctest --test-dir "$build" --output-on-failure -j "$(nproc)" 2>&1 | tee "$log"; then
