@@ -1,16 +1,17 @@
 #include "app/win32/UiThreadCheck.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <string>
+
+#include "http/ThreadCheck.h"
 
 namespace velmora::detail {
 
 void AssertOnUiThread(DWORD uiThread, std::source_location caller) {
     if (GetCurrentThreadId() == uiThread) return;
-    std::fprintf(stderr, "%s:%u: %s runs off the UI thread\n", caller.file_name(),
-                 static_cast<unsigned>(caller.line()), caller.function_name());
-    std::fflush(stderr);
-    std::abort();
+    const std::string expectation = std::string(caller.file_name()) + ":" +
+                                    std::to_string(caller.line()) + ": " + caller.function_name() +
+                                    " runs off the UI thread";
+    AssertThread(false, expectation.c_str());
 }
 
 }  // namespace velmora::detail
