@@ -13,7 +13,9 @@
 #include "app/terminal/CtrlCWatch.h"
 #include "app/terminal/StandardStreams.h"
 #include "app/terminal/TerminalFrontEnd.h"
-#ifdef VELMORA_WITH_WINDOW
+#if defined(VELMORA_WITH_WINDOW) && defined(_WIN32)
+#include "app/win32/WindowFrontEnd.h"
+#elif defined(VELMORA_WITH_WINDOW)
 #include "app/qt/WindowFrontEnd.h"
 #endif
 
