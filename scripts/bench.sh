@@ -2,7 +2,8 @@
 # Measures Velmora: a long streamed reply through `velmora --terminal` against two peers on the
 # same stream (curl dumping the raw events, and a Node client over the eventsource-parser library
 # writing the reply text as Velmora does), the Google Benchmark figures of the reply handler, the JSON event load and the
-# window's appends, and the window's start-up, idle memory and long-reply figures.
+# window's appends, and the window's figures: start-up, idle memory, the long reply against the
+# terminal's, the delay to the window, and the UI thread's longest hold on a 1 MB paragraph.
 #
 #   scripts/bench.sh [--events N] [--rounds R] [--stream-only]
 #
@@ -46,7 +47,9 @@ case $build_type in Release | RelWithDebInfo) ;; *) build_type=RelWithDebInfo ;;
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" -DVELMORA_BUILD_BENCH=ON >/dev/null
 gui=$(sed -n 's/^VELMORA_BUILD_GUI:BOOL=//p' "$build/CMakeCache.txt")
 targets=(velmora velmora-standin bench_reply_stream bench_json_event)
-if [ "$gui" = ON ]; then targets+=(bench_window_append bench_window_stream bench_window_startup); fi
+if [ "$gui" = ON ]; then
+  targets+=(bench_window_append bench_window_stream bench_window_long_paragraph bench_window_startup)
+fi
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
 workdir=$(mktemp -d)
@@ -175,8 +178,11 @@ if [ "$gui" = ON ]; then
   echo "== window ($QT_QPA_PLATFORM): AppendEditText from a worker thread as the transcript grows"
   "$build"/bench/bench_window_append --benchmark_report_aggregates_only=true
   echo
-  echo "== window ($QT_QPA_PLATFORM): a long reply, terminal against window"
-  "$build"/bench/bench_window_stream "$events"
+  echo "== window ($QT_QPA_PLATFORM): a long reply, terminal against window, and the delay to the window"
+  "$build"/bench/bench_window_stream "$events" "$rounds"
+  echo
+  echo "== window ($QT_QPA_PLATFORM): how long the UI thread is held while a 1 MB paragraph streams in"
+  "$build"/bench/bench_window_long_paragraph 1024
   echo
   echo "== window ($QT_QPA_PLATFORM): start-up"
   "$build"/bench/bench_window_startup "$(date +%s%N)" 2>/dev/null

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "app/conversation/StartUp.h"
+#include "app/qt/TranscriptEdit.h"
 #include "app/qt/UiThreadCheck.h"
 #include "app/qt/WindowEvents.h"
 
@@ -77,8 +78,9 @@ private:
     bool focusHandedOn_ = false;
 };
 
-QPlainTextEdit* MakeEditBox(QWidget* window, const QRect& geometry) {
-    auto* edit = new QPlainTextEdit(window);
+template <typename Edit>
+Edit* MakeEditBox(QWidget* window, const QRect& geometry) {
+    auto* edit = new Edit(window);
     edit->setGeometry(geometry);
     edit->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -115,8 +117,8 @@ ChatWindow::ChatWindow(ExchangeRoutine routine, SendClickHandler::ThreadStarter 
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
-      transcriptBox_(MakeEditBox(this, {16, 8, 512, 312})),
-      inputBox_(MakeEditBox(this, {16, 344, 432, 48})),
+      transcriptBox_(MakeEditBox<TranscriptEdit>(this, {16, 8, 512, 312})),
+      inputBox_(MakeEditBox<QPlainTextEdit>(this, {16, 344, 432, 48})),
       sendButton_(new QPushButton(this)),
       operations_(
           std::make_shared<ChatWindowOperations>(this, transcriptBox_, inputBox_, sendButton_)),
@@ -130,10 +132,6 @@ ChatWindow::ChatWindow(ExchangeRoutine routine, SendClickHandler::ThreadStarter 
     setPalette(palette);
     setAutoFillBackground(true);
 
-    transcriptBox_->setReadOnly(true);
-    transcriptBox_->setTextInteractionFlags(Qt::TextSelectableByMouse |
-                                            Qt::TextSelectableByKeyboard);
-    transcriptBox_->setUndoRedoEnabled(false);
     inputBox_->setFont(ChineseInputFont());
 
     sendButton_->setGeometry(456, 345, 72, 48);

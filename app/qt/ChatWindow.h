@@ -18,6 +18,8 @@ class QPushButton;
 
 namespace velmora {
 
+class TranscriptEdit;
+
 class ChatWindow : public QWidget {
 public:
     // The size of the window with its frame.
@@ -48,7 +50,7 @@ private:
     void FitFrame();
     void PlaceOnScreen();
 
-    QPlainTextEdit* transcriptBox_;
+    TranscriptEdit* transcriptBox_;
     QPlainTextEdit* inputBox_;
     QPushButton* sendButton_;
     std::shared_ptr<ChatWindowOperations> operations_;

@@ -6,12 +6,18 @@
 #include <QString>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <limits>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "app/conversation/LineBreaks.h"
+#include "app/qt/TranscriptEdit.h"
 #include "app/qt/UiThreadCheck.h"
 #include "encoding/Utf8Text.h"
 
@@ -22,16 +28,30 @@ namespace detail {
 // out safely that nobody waits for it any more.
 struct UiCallState {
     std::mutex mutex;
-    std::condition_variable finished;
+    // Signalled when a waited-for call has run, when pending appends have gone in, and on close.
+    std::condition_variable changed;
     bool closed = false;  // written on the UI thread only
-    // Appends from other threads that the widgets do not show yet, in order, and whether a call
-    // to put them in is on its way to the UI thread.
-    std::vector<std::pair<QPlainTextEdit*, QString>> pending;
+    // Appends from other threads that the widgets do not show yet, in order; how many characters
+    // they hold; how many characters have ever been queued and taken out to be shown; and whether
+    // a call to show them is on its way to the UI thread.
+    std::deque<std::pair<QPlainTextEdit*, QString>> pending;
+    qsizetype pendingChars = 0;
+    std::uint64_t queuedChars = 0;
+    std::uint64_t takenChars = 0;
     bool flushPosted = false;
 };
 
 }  // namespace detail
 namespace {
+
+// The UI thread puts in at most this many characters of pending appends at one turn, so that it
+// keeps answering the user and painting while a fast reply streams in. About 5 ms of layout.
+constexpr qsizetype kCharsPerTurn = 8 * 1024;
+constexpr qsizetype kAllChars = std::numeric_limits<qsizetype>::max();
+
+// An appending thread waits while this many characters are queued: a reply that comes faster
+// than the window lays it out is held back at the network rather than piling up in memory.
+constexpr qsizetype kMostPendingChars = 64 * 1024;
 
 QString ToToolkitText(std::string_view text) {
     const std::string utf8 = TextToUtf8(ToNewlineBreaks(text));
@@ -50,15 +70,21 @@ TextBuffer FromToolkitText(QString text) {
 
 }  // namespace
 
-ChatWindowOperations::ChatWindowOperations(QObject* uiContext, QPlainTextEdit* transcriptBox,
+ChatWindowOperations::ChatWindowOperations(QObject* uiContext, TranscriptEdit* transcriptBox,
                                            QPlainTextEdit* inputBox, QPushButton* sendButton)
     : state_(std::make_shared<detail::UiCallState>()),
       uiThread_(std::this_thread::get_id()),
       uiContext_(uiContext),
       transcriptBox_(transcriptBox),
       inputBox_(inputBox),
-      sendButton_(sendButton) {
+      sendButton_(sendButton),
+      flushTimer_(new QTimer(uiContext)) {
     AssertOnUiThread();
+    // A timer of no delay runs once the events already waiting (input, painting) have been
+    // handled, and with Qt's event loop on Linux only after other timers have had their turn.
+    flushTimer_->setSingleShot(true);
+    flushTimer_->setInterval(0);
+    QObject::connect(flushTimer_, &QTimer::timeout, uiContext, [this] { FlushTurn(); });
 }
 
 ChatWindowOperations::~ChatWindowOperations() {
@@ -70,7 +96,7 @@ void ChatWindowOperations::Close() {
         std::lock_guard lock(state_->mutex);
         state_->closed = true;
     }
-    state_->finished.notify_all();
+    state_->changed.notify_all();
 }
 
 template <typename Work>
@@ -80,6 +106,7 @@ bool ChatWindowOperations::RunOnUiThread(Work&& work) {
             std::lock_guard lock(state_->mutex);
             if (state_->closed) return false;
         }
+        ShowPendingAppends(kAllChars);
         work();
         return true;
     }
@@ -91,20 +118,28 @@ bool ChatWindowOperations::RunOnUiThread(Work&& work) {
     if (state_->closed) return false;
     QMetaObject::invokeMethod(
         uiContext_,
-        [state = state_, done, &work] {
+        [this, state = state_, done, &work, queuedBefore = state_->queuedChars] {
+            std::function<void()> run = [state, done, &work] {
+                work();
+                {
+                    std::lock_guard lock(state->mutex);
+                    *done = true;
+                }
+                state->changed.notify_all();
+            };
             {
                 std::lock_guard lock(state->mutex);
                 if (state->closed) return;
+                // The appends called before the work go in first, a turn's worth at a time.
+                if (state->takenChars < queuedBefore) {
+                    afterAppends_.emplace_back(queuedBefore, std::move(run));
+                    return;
+                }
             }
-            work();
-            {
-                std::lock_guard lock(state->mutex);
-                *done = true;
-            }
-            state->finished.notify_all();
+            run();
         },
         Qt::QueuedConnection);
-    state_->finished.wait(lock, [&] { return *done || state_->closed; });
+    state_->changed.wait(lock, [&] { return *done || state_->closed; });
     return *done;
 }
 
@@ -120,6 +155,10 @@ QPlainTextEdit* ChatWindowOperations::EditBox(Control control) const {
 // UI thread. Puts the text at the end of the edit box, scrolled into view.
 void ChatWindowOperations::Insert(QPlainTextEdit* edit, const QString& text) {
     AssertOnUiThread();
+    if (edit == transcriptBox_) {
+        transcriptBox_->AppendText(text);
+        return;
+    }
     QTextCursor cursor = edit->textCursor();
     cursor.movePosition(QTextCursor::End);
     edit->setTextCursor(cursor);
@@ -135,23 +174,42 @@ void ChatWindowOperations::Insert(QPlainTextEdit* edit, const QString& text) {
     edit->ensureCursorVisible();
 }
 
-void ChatWindowOperations::ShowPendingAppends() {
+void ChatWindowOperations::ShowPendingAppends(qsizetype mostChars) {
     AssertOnUiThread();
     std::vector<std::pair<QPlainTextEdit*, QString>> appends;
     {
         std::lock_guard lock(state_->mutex);
         if (state_->closed) return;
-        appends.swap(state_->pending);
-        state_->flushPosted = false;
+        auto& pending = state_->pending;
+        qsizetype taken = 0;
+        while (!pending.empty() && taken < mostChars) {
+            auto& [edit, text] = pending.front();
+            if (text.size() <= mostChars - taken) {
+                taken += text.size();
+                appends.push_back(std::move(pending.front()));
+                pending.pop_front();
+            } else {
+                qsizetype length = mostChars - taken;
+                if (text[length - 1].isHighSurrogate()) length += length > 1 ? -1 : 1;
+                taken += length;
+                appends.emplace_back(edit, text.first(length));
+                text.remove(0, length);
+            }
+        }
+        state_->pendingChars -= taken;
+        state_->takenChars += static_cast<std::uint64_t>(taken);
     }
+    // Room again for a waiting appender.
+    state_->changed.notify_all();
     for (const auto& [edit, text] : appends) Insert(edit, text);
 }
 
 void ChatWindowOperations::SetControlText(Control control, std::string_view text) {
     const QString converted = ToToolkitText(text);
     RunOnUiThread([&] {
-        ShowPendingAppends();
-        if (QPlainTextEdit* edit = EditBox(control)) {
+        if (control == Control::TranscriptBox) {
+            transcriptBox_->SetText(converted);
+        } else if (QPlainTextEdit* edit = EditBox(control)) {
             edit->setPlainText(converted);
         } else {
             sendButton_->setText(converted);
@@ -162,9 +220,13 @@ void ChatWindowOperations::SetControlText(Control control, std::string_view text
 TextBuffer ChatWindowOperations::ReadControlText(Control control) {
     QString text;
     RunOnUiThread([&] {
-        ShowPendingAppends();
-        QPlainTextEdit* edit = EditBox(control);
-        text = edit ? edit->document()->toRawText() : sendButton_->text();
+        if (control == Control::TranscriptBox) {
+            text = transcriptBox_->Text();
+        } else if (QPlainTextEdit* edit = EditBox(control)) {
+            text = edit->document()->toRawText();
+        } else {
+            text = sendButton_->text();
+        }
     });
     return FromToolkitText(std::move(text));
 }
@@ -174,18 +236,20 @@ void ChatWindowOperations::AppendEditText(Control control, std::string_view text
     if (!edit) return;
     QString converted = ToToolkitText(text);
     if (std::this_thread::get_id() == uiThread_) {
-        RunOnUiThread([&] {
-            ShowPendingAppends();
-            Insert(edit, converted);
-        });
+        RunOnUiThread([&] { Insert(edit, converted); });
         return;
     }
-    // From another thread the text joins the pending appends, and the UI thread puts in all that
-    // has gathered at its next turn: the caller does not wait for the text's layout, and a fast
-    // reply costs a layout per turn of the UI thread rather than one per delta. Every other
-    // operation puts the pending appends in first, so all of them see the appends in order.
-    std::lock_guard lock(state_->mutex);
+    // From another thread the text joins the pending appends, and the UI thread puts them in at
+    // its next turns, a turn's worth at a time: the caller does not wait for the text's layout,
+    // and a fast reply costs a layout per turn of the UI thread rather than one per delta. Every
+    // other operation runs once the appends queued before it are in, so all of them see the
+    // appends in order.
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait(
+        lock, [&] { return state_->closed || state_->pendingChars < kMostPendingChars; });
     if (state_->closed) return;
+    state_->pendingChars += converted.size();
+    state_->queuedChars += static_cast<std::uint64_t>(converted.size());
     auto& pending = state_->pending;
     if (!pending.empty() && pending.back().first == edit) {
         pending.back().second += converted;
@@ -201,16 +265,33 @@ void ChatWindowOperations::AppendEditText(Control control, std::string_view text
                 std::lock_guard lock(state->mutex);
                 if (state->closed) return;
             }
-            ShowPendingAppends();
+            flushTimer_->start();
         },
         Qt::QueuedConnection);
 }
 
+void ChatWindowOperations::FlushTurn() {
+    AssertOnUiThread();
+    ShowPendingAppends(kCharsPerTurn);
+    std::uint64_t taken = 0;
+    bool more = false;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->closed) return;
+        taken = state_->takenChars;
+        more = !state_->pending.empty();
+        state_->flushPosted = more;
+    }
+    while (!afterAppends_.empty() && afterAppends_.front().first <= taken) {
+        const std::function<void()> run = std::move(afterAppends_.front().second);
+        afterAppends_.pop_front();
+        run();
+    }
+    if (more) flushTimer_->start();
+}
+
 void ChatWindowOperations::SetControlDisabled(Control control, bool disabled) {
-    RunOnUiThread([&] {
-        ShowPendingAppends();
-        Widget(control)->setEnabled(!disabled);
-    });
+    RunOnUiThread([&] { Widget(control)->setEnabled(!disabled); });
 }
 
 }  // namespace velmora

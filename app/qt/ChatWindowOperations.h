@@ -6,6 +6,10 @@
 // operation runs, so every operation sees the appends in the order of their calls. Texts cross
 // from GB18030 with "\r\n" breaks to Qt's Unicode with "\n" breaks here.
 
+#include <QtGlobal>
+#include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <thread>
@@ -16,9 +20,13 @@ class QObject;
 class QPlainTextEdit;
 class QPushButton;
 class QString;
+class QTimer;
 class QWidget;
 
 namespace velmora {
+
+class TranscriptEdit;
+
 namespace detail {
 struct UiCallState;
 }
@@ -27,7 +35,7 @@ class ChatWindowOperations final : public WindowOperations {
 public:
     // Created on the UI thread. Calls are posted to uiContext; the widgets must live until
     // Close(), and uiContext must not outlive them.
-    ChatWindowOperations(QObject* uiContext, QPlainTextEdit* transcriptBox,
+    ChatWindowOperations(QObject* uiContext, TranscriptEdit* transcriptBox,
                          QPlainTextEdit* inputBox, QPushButton* sendButton);
     ~ChatWindowOperations() override;
 
@@ -44,21 +52,30 @@ public:
     QWidget* Widget(Control control) const;
 
 private:
-    // Runs work on the UI thread and waits for it; false (work not run) after Close().
+    // Runs work on the UI thread, after the appends queued before it, and waits for it; false
+    // (work not run) after Close().
     template <typename Work>
     bool RunOnUiThread(Work&& work);
     // Any thread: the edit box that shows control, or null for SendButton.
     QPlainTextEdit* EditBox(Control control) const;
     // UI thread.
     void Insert(QPlainTextEdit* edit, const QString& text);
-    void ShowPendingAppends();
+    // UI thread: puts in the pending appends in order, at most mostChars characters of them.
+    void ShowPendingAppends(qsizetype mostChars);
+    // UI thread, at a turn of its own: a turn's worth of the pending appends, then the calls
+    // waiting for them; starts flushTimer_ again while appends are pending.
+    void FlushTurn();
 
     std::shared_ptr<detail::UiCallState> state_;
     std::thread::id uiThread_;
     QObject* uiContext_;
-    QPlainTextEdit* transcriptBox_;
+    TranscriptEdit* transcriptBox_;
     QPlainTextEdit* inputBox_;
     QPushButton* sendButton_;
+    QTimer* flushTimer_;  // owned by uiContext
+    // UI thread: the calls from other threads that wait for the appends called before them, with
+    // the count of characters queued before each.
+    std::deque<std::pair<std::uint64_t, std::function<void()>>> afterAppends_;
 };
 
 }  // namespace velmora

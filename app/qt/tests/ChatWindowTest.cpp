@@ -10,11 +10,14 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "app/conversation/ChatExchange.h"
 #include "app/conversation/StartUp.h"
@@ -336,6 +339,197 @@ TEST_F(ChatWindowTest, AppendsFromAnotherThreadArriveInOrderAndAreDoneOnReturn) 
     for (int i = 0; i < 200; ++i) expected += "<" + std::to_string(i) + ">";
     EXPECT_EQ(TextToUtf8(ops_->ReadControlText(Control::TranscriptBox)), expected);
     EXPECT_FALSE(Send()->isEnabled()) << "disabled before the call returned";
+}
+
+// A long paragraph without a line break, as a reply may be: Latin words, Chinese without any
+// space, and characters outside the Basic Multilingual Plane (two UTF-16 units each).
+std::string LongParagraph(std::string_view phrase, std::size_t bytes) {
+    std::string paragraph;
+    while (paragraph.size() < bytes) paragraph += phrase;
+    return paragraph;
+}
+
+// UTF-8 text cut into pieces of about `bytes` bytes, never inside a character.
+std::vector<std::string> Pieces(const std::string& utf8, std::size_t bytes) {
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < utf8.size();) {
+        std::size_t end = std::min(utf8.size(), at + bytes);
+        while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) ++end;
+        pieces.push_back(utf8.substr(at, end - at));
+        at = end;
+    }
+    return pieces;
+}
+
+// The starts of the wrapped lines of the edit box's text, as offsets into its text without the
+// block breaks: the transcript breaks a long paragraph into blocks, and must wrap it exactly as
+// one block would be wrapped.
+std::vector<int> LineStarts(const QPlainTextEdit& edit) {
+    std::vector<int> starts;
+    const QTextDocument* document = edit.document();
+    int breaks = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next(), ++breaks) {
+        document->documentLayout()->blockBoundingRect(block);  // lays the block out
+        const QTextLayout* layout = block.layout();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            starts.push_back(block.position() - breaks + layout->lineAt(i).textStart());
+        }
+    }
+    return starts;
+}
+
+std::vector<int> OneBlockLineStarts(const QPlainTextEdit& edit, const QString& text) {
+    const QTextDocument* document = edit.document();
+    QTextLayout layout(text, document->defaultFont());
+    layout.setTextOption(document->defaultTextOption());
+    // The width the box gives its lines.
+    const qreal width = document->begin().layout()->lineAt(0).width();
+    std::vector<int> starts;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        starts.push_back(line.textStart());
+    }
+    layout.endLayout();
+    return starts;
+}
+
+// However a long paragraph comes in (set at once, appended whole, or in pieces of any size from
+// another thread), it reads back and copies exactly, wraps as one paragraph would, and leaves
+// the caret at the end, in view.
+TEST_F(ChatWindowTest, ALongParagraphReadsBackCopiesAndWrapsAsOne) {
+    QPlainTextEdit* transcript = Edit(Control::TranscriptBox);
+    const struct {
+        const char* name;
+        std::string text;
+        // Characters outside the Basic Multilingual Plane may wrap a little differently where
+        // the paragraph is broken into blocks (a line a character or two longer or shorter).
+        bool wrapsAsOne;
+    } paragraphs[] = {
+        {"Latin", LongParagraph("Velmora streams this reply. ", 60000), true},
+        {"Chinese", LongParagraph("流式回复的一段很长的文字没有换行也没有空格", 60000), true},
+        {"emoji", LongParagraph("a😀bc😀😀 ", 60000), false},
+    };
+    enum class Way { Set, AppendWhole, AppendFromAWorker };
+    const struct {
+        const char* name;
+        Way way;
+        std::size_t pieceBytes;
+    } ways[] = {
+        {"set", Way::Set, 0},
+        {"appended whole", Way::AppendWhole, 0},
+        {"one character at a time", Way::AppendFromAWorker, 1},
+        {"pieces of 13 bytes", Way::AppendFromAWorker, 13},
+        {"pieces of 20000 bytes", Way::AppendFromAWorker, 20000},
+    };
+    for (const auto& paragraph : paragraphs) {
+        const TextBuffer text = Utf8ToText(paragraph.text);
+        const QString shown = QString::fromStdString(paragraph.text);
+        for (const auto& way : ways) {
+            SCOPED_TRACE(std::string(paragraph.name) + ", " + way.name);
+            ops_->SetControlText(Control::TranscriptBox, way.way == Way::Set ? text : "");
+            if (way.way == Way::AppendWhole) ops_->AppendEditText(Control::TranscriptBox, text);
+            if (way.way == Way::AppendFromAWorker) {
+                std::atomic<bool> done = false;
+                std::thread worker([&] {
+                    for (const std::string& piece : Pieces(paragraph.text, way.pieceBytes)) {
+                        ops_->AppendEditText(Control::TranscriptBox, Utf8ToText(piece));
+                    }
+                    ops_->SetControlDisabled(Control::SendButton, false);  // after the appends
+                    done = true;
+                });
+                EXPECT_TRUE(WaitUntil([&] { return done.load(); }, 60000));
+                worker.join();
+            }
+            EXPECT_EQ(ops_->ReadControlText(Control::TranscriptBox), text);
+            EXPECT_GT(transcript->document()->blockCount(), 2) << "not broken into blocks";
+            if (paragraph.wrapsAsOne) {
+                EXPECT_EQ(LineStarts(*transcript), OneBlockLineStarts(*transcript, shown));
+            }
+
+            QTest::keyClick(transcript, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(transcript, Qt::Key_C, Qt::ControlModifier);
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), shown);
+            // A selection across a break between blocks: the break is not in the copy.
+            const int breakAt = transcript->document()->findBlockByNumber(1).position();
+            QTextCursor across(transcript->document());
+            across.setPosition(breakAt - 5);
+            across.setPosition(breakAt + 5, QTextCursor::KeepAnchor);
+            transcript->setTextCursor(across);
+            QTest::keyClick(transcript, Qt::Key_C, Qt::ControlModifier);
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), shown.mid(breakAt - 5, 9));
+
+            if (way.way != Way::Set) {
+                EXPECT_EQ(TextToUtf8(ops_->ReadControlText(Control::TranscriptBox)),
+                          paragraph.text);
+                ops_->AppendEditText(Control::TranscriptBox, "");
+                EXPECT_EQ(transcript->textCursor().position(),
+                          transcript->document()->characterCount() - 1);
+                EXPECT_FALSE(transcript->textCursor().hasSelection());
+                EXPECT_TRUE(transcript->viewport()->rect().contains(transcript->cursorRect()))
+                    << "the end is in view";
+            }
+        }
+    }
+}
+
+// A worker's appends of every size, from many small ones to ones larger than the UI thread puts
+// in at one turn and than the queue holds before the worker waits, arrive whole and in order:
+// each of the worker's reads sees all of its earlier appends.
+TEST_F(ChatWindowTest, AppendsOfEverySizeFromAWorkerArriveWholeAndInOrder) {
+    const struct {
+        const char* name;
+        int count;
+        std::size_t size;  // characters of each append, an emoji (two UTF-16 units) among them
+    } cases[] = {
+        {"many small", 3000, 3},
+        {"larger than a turn", 6, 20000},
+        {"larger than the queue", 3, 150000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ops_->SetControlText(Control::TranscriptBox, "");
+        std::string expected;
+        std::atomic<bool> done = false;
+        int outOfOrder = 0;
+        std::thread worker([&] {
+            for (int i = 0; i < c.count; ++i) {
+                std::string piece = "<" + std::to_string(i) + ">";
+                while (piece.size() < c.size) piece += piece.size() % 5 ? "x" : "😀";
+                expected += piece;
+                ops_->AppendEditText(Control::TranscriptBox, Utf8ToText(piece));
+                if (i % 100 == 0 || c.size > 1000) {
+                    outOfOrder +=
+                        TextToUtf8(ops_->ReadControlText(Control::TranscriptBox)) != expected;
+                }
+            }
+            done = true;
+        });
+        EXPECT_TRUE(WaitUntil([&] { return done.load(); }, 60000));
+        worker.join();
+        EXPECT_EQ(outOfOrder, 0);
+        EXPECT_EQ(TextToUtf8(ops_->ReadControlText(Control::TranscriptBox)), expected);
+    }
+}
+
+// A worker that pours text in while the window closes (the UI thread not taking it, so the
+// worker comes to wait for room) is let go, and its later appends do nothing.
+TEST_F(ChatWindowTest, ClosingLetsGoAWorkerThatPoursTextIn) {
+    std::atomic<int> appends = 0;
+    auto finished = std::async(std::launch::async, [&] {
+        const TextBuffer piece(10000, 'x');
+        for (int i = 0; i < 200; ++i) {
+            ops_->AppendEditText(Control::TranscriptBox, piece);
+            ++appends;
+        }
+    });
+    while (appends < 3) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // most likely waiting now
+    window_->close();
+    window_.reset();
+    ASSERT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(appends, 200);
+    QApplication::processEvents();  // nothing left queued to crash on
 }
 
 TEST_F(ChatWindowTest, AClickDisablesSendAndStartsExactlyOneWorker) {
