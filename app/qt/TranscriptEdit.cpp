@@ -1,6 +1,7 @@
 #include "app/qt/TranscriptEdit.h"
 
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -51,6 +52,12 @@ void TranscriptEdit::AppendText(QStringView text) {
         cursor.movePosition(QTextCursor::End);
     } else {
         InsertAtEnd(cursor, text);
+        // The view goes to the end before the caret does: placing the caret, or scrolling in
+        // view, lays out every block from the top of the view down to the caret, which would be
+        // all of the new text. With the view's updates off, scrolling only notes the new top.
+        viewport()->setUpdatesEnabled(false);
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        viewport()->setUpdatesEnabled(true);
     }
     setTextCursor(cursor);
     ensureCursorVisible();

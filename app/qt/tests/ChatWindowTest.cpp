@@ -382,7 +382,8 @@ std::vector<int> OneBlockLineStarts(const QPlainTextEdit& edit, const QString& t
     const QTextDocument* document = edit.document();
     QTextLayout layout(text, document->defaultFont());
     layout.setTextOption(document->defaultTextOption());
-    // The width the box gives its lines.
+    // The width the box gives its lines, from its first block laid out.
+    document->documentLayout()->blockBoundingRect(document->begin());
     const qreal width = document->begin().layout()->lineAt(0).width();
     std::vector<int> starts;
     layout.beginLayout();
@@ -441,6 +442,12 @@ TEST_F(ChatWindowTest, ALongParagraphReadsBackCopiesAndWrapsAsOne) {
                 EXPECT_TRUE(WaitUntil([&] { return done.load(); }, 60000));
                 worker.join();
             }
+            if (way.way != Way::Set) {
+                EXPECT_EQ(transcript->textCursor().position(),
+                          transcript->document()->characterCount() - 1);
+                EXPECT_TRUE(transcript->viewport()->rect().contains(transcript->cursorRect()))
+                    << "the end is in view";
+            }
             EXPECT_EQ(ops_->ReadControlText(Control::TranscriptBox), text);
             EXPECT_GT(transcript->document()->blockCount(), 2) << "not broken into blocks";
             if (paragraph.wrapsAsOne) {
@@ -460,8 +467,6 @@ TEST_F(ChatWindowTest, ALongParagraphReadsBackCopiesAndWrapsAsOne) {
             EXPECT_EQ(QGuiApplication::clipboard()->text(), shown.mid(breakAt - 5, 9));
 
             if (way.way != Way::Set) {
-                EXPECT_EQ(TextToUtf8(ops_->ReadControlText(Control::TranscriptBox)),
-                          paragraph.text);
                 ops_->AppendEditText(Control::TranscriptBox, "");
                 EXPECT_EQ(transcript->textCursor().position(),
                           transcript->document()->characterCount() - 1);
