@@ -2,8 +2,8 @@
 
 #include "encoding/Utf8Text.h"
 #include "encoding/detail/ByteScan.h"
+#include "encoding/detail/Gb18030.h"
 #include "encoding/detail/Utf8Sequence.h"
-#include "encoding/platform/Conversions.h"
 
 namespace velmora {
 namespace {
@@ -88,7 +88,7 @@ void Utf8StreamDecoder::AppendValid(std::string_view utf8, TextBuffer& out) {
     out.append(utf8.substr(0, ascii));
     std::string_view rest = utf8.substr(ascii);
     if (rest.empty()) return;
-    detail::AppendUtf8AsText(rest, out);
+    detail::AppendUtf8AsGb18030(rest, kReplacementText, out);
 }
 
 }  // namespace velmora

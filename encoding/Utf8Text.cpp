@@ -2,7 +2,7 @@
 
 #include "encoding/Utf8Decoder.h"
 #include "encoding/detail/ByteScan.h"
-#include "encoding/platform/Conversions.h"
+#include "encoding/detail/Gb18030.h"
 
 namespace velmora {
 namespace {
@@ -15,7 +15,9 @@ bool IsAscii(std::string_view s) {
 
 std::string TextToUtf8(std::string_view text) {
     if (IsAscii(text)) return std::string(text);
-    return detail::TextAsUtf8(text);
+    std::string utf8;
+    detail::AppendGb18030AsUtf8(text, utf8);
+    return utf8;
 }
 
 TextBuffer Utf8ToText(std::string_view utf8) {

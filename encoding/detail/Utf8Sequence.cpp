@@ -29,9 +29,4 @@ Sequence ScanSequence(std::string_view s) {
     return {Sequence::kValid, need};
 }
 
-std::size_t Utf8CharWidth(std::string_view rest) {
-    Sequence s = ScanSequence(rest);
-    return s.kind == Sequence::kValid ? s.length : 0;
-}
-
 }  // namespace velmora::detail

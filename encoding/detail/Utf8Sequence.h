@@ -1,6 +1,6 @@
 #pragma once
-// The shape of one UTF-8 sequence, for the converters that must tell a malformed byte from a
-// whole character the target lacks.
+// The shape of one UTF-8 sequence, for the stream decoder that must tell a malformed byte from a
+// character cut off by the end of a chunk.
 
 #include <cstddef>
 #include <string_view>
@@ -15,9 +15,5 @@ struct Sequence {
 // Classifies the UTF-8 sequence at the start of s (not empty, s[0] not ASCII) by the well-formed
 // byte ranges of Unicode: no overlong forms, no surrogates, nothing beyond U+10FFFF.
 Sequence ScanSequence(std::string_view s);
-
-// Width of the valid character at the start of rest, 0 when there is none there; a converter
-// replaces a character its target lacks whole, not byte by byte.
-std::size_t Utf8CharWidth(std::string_view rest);
 
 }  // namespace velmora::detail

@@ -1,8 +1,9 @@
 #pragma once
 // What each platform's converter provides to the shared conversions: the program's code page
-// (GB18030) to and from UTF-8, and to and from a charset named the way Windows and the web name
-// them. encoding/platform/linux/ builds them on iconv, encoding/platform/windows/ on the Windows
-// code-page services. The code-page services of CodePage.h are per platform too.
+// (GB18030) to and from a charset named the way Windows and the web name them.
+// encoding/platform/linux/ builds them on iconv, encoding/platform/windows/ on the Windows
+// code-page services. The code-page services of CodePage.h are per platform too. (GB18030 to and
+// from UTF-8, the reply's hot path, is the shared codec's on every platform: detail/Gb18030.h.)
 //
 // Every routine here may run on any thread at the same time as any other.
 
@@ -13,13 +14,6 @@
 #include "encoding/ByteBuffer.h"
 
 namespace velmora::detail {
-
-// Appends the program text of well-formed UTF-8 without a zero byte to out. A character the
-// program's code page cannot hold becomes U+FFFD.
-void AppendUtf8AsText(std::string_view wellFormedUtf8, std::string& out);
-
-// The UTF-8 of a program text. A byte that does not belong to a valid character becomes U+FFFD.
-std::string TextAsUtf8(std::string_view text);
 
 // The program text of bytes in charset (an upper-case plain name such as "GBK" or "UTF-16LE"),
 // ending before its first U+0000. Malformed input becomes U+FFFD. nullopt for a charset the

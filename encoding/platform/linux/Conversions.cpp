@@ -1,25 +1,13 @@
-// The program's conversions on iconv (glibc).
+// The program's conversions to and from other charsets on iconv (glibc).
 #include "encoding/platform/Conversions.h"
 
 #include <algorithm>
 
 #include "encoding/Utf8Text.h"
-#include "encoding/detail/Utf8Sequence.h"
 #include "encoding/platform/linux/Iconv.h"
 
 namespace velmora::detail {
 namespace {
-
-// Opening a converter costs far more than a short conversion: keep one per thread and direction.
-iconv_t ToUtf8Converter() {
-    thread_local IconvHandle handle = OpenIconv("UTF-8", kProgramCharset);
-    return handle.get();
-}
-
-iconv_t FromUtf8Converter() {
-    thread_local IconvHandle handle = OpenIconv(kProgramCharset, "UTF-8");
-    return handle.get();
-}
 
 // Malformed input in a charset of two- or four-byte units is skipped a unit at a time, so that
 // the units after it stay aligned.
@@ -45,25 +33,6 @@ std::size_t Gb18030CharWidth(std::string_view rest) {
 }
 
 }  // namespace
-
-void AppendUtf8AsText(std::string_view wellFormedUtf8, std::string& out) {
-    iconv_t converter = FromUtf8Converter();
-    if (converter == nullptr) {  // iconv without its GB18030 module: keep the characters' places
-        for (char c : wellFormedUtf8) {
-            unsigned char b = static_cast<unsigned char>(c);
-            if (b < 0x80) out.push_back(c);
-            if (b >= 0xC0) out.append(kReplacementText);
-        }
-        return;
-    }
-    // The few private-use characters glibc's GB18030 has no place for become one U+FFFD each.
-    ConvertAppend(converter, wellFormedUtf8, {kReplacementText, kReplacementText}, Utf8CharWidth,
-                  out);
-}
-
-std::string TextAsUtf8(std::string_view text) {
-    return ConvertAll(ToUtf8Converter(), text, {kReplacementUtf8, {}});
-}
 
 std::optional<std::string> DecodeCharset(ByteView bytes, const std::string& charset) {
     std::string_view input(reinterpret_cast<const char*>(bytes.data()), bytes.size());

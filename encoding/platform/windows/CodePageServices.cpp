@@ -7,7 +7,7 @@
 #include <string>
 
 #include "encoding/CodePage.h"
-#include "encoding/platform/windows/Gb18030.h"
+#include "encoding/platform/windows/Gb18030Wide.h"
 #include "encoding/platform/windows/WideText.h"
 
 namespace velmora {

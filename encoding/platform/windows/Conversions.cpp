@@ -1,15 +1,14 @@
-// The program's conversions on the Windows code-page services.
+// The program's conversions to and from other charsets on the Windows code-page services.
 #include "encoding/platform/Conversions.h"
 
 #include "encoding/CodePage.h"
 #include "encoding/Utf8Text.h"
-#include "encoding/platform/windows/Gb18030.h"
+#include "encoding/platform/windows/Gb18030Wide.h"
 #include "encoding/platform/windows/WideText.h"
 
 namespace velmora::detail {
 namespace {
 
-constexpr unsigned kUtf8 = 65001;
 constexpr wchar_t kReplacementCharacter = L'\xFFFD';
 
 // Charsets by the names Windows and the web give them, where the name is not one of a code
@@ -96,15 +95,6 @@ std::wstring PairsAsOneCharacter(std::wstring_view wide) {
 }
 
 }  // namespace
-
-void AppendUtf8AsText(std::string_view wellFormedUtf8, std::string& out) {
-    std::optional<std::wstring> wide = ToWide(kUtf8, wellFormedUtf8);
-    if (wide) out.append(WideToGb18030(*wide, kReplacementText));
-}
-
-std::string TextAsUtf8(std::string_view text) {
-    return FromWide(kUtf8, Gb18030ToWide(text)).value_or(std::string());
-}
 
 std::optional<std::string> DecodeCharset(ByteView bytes, const std::string& charset) {
     if (Utf16Order order = Utf16OrderOf(charset); order != Utf16Order::kNone) {

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "encoding/platform/windows/Gb18030.h"
+#include "encoding/platform/windows/Gb18030Wide.h"
 
 namespace velmora::detail {
 namespace {

@@ -9,7 +9,7 @@ namespace velmora::detail {
 
 // Windows' number for GB18030, the program's code page. The program reads code page 0 and 936 as
 // GB18030 and never the system's ANSI code page, so that no character becomes '?' and an English
-// Windows behaves as a Chinese one. GB18030 is converted by our own tables (Gb18030.h), every
+// Windows behaves as a Chinese one. GB18030 is converted by our own codec (Gb18030Wide.h), every
 // other code page by Windows.
 inline constexpr unsigned kGb18030WindowsCodePage = 54936;
 

@@ -1,6 +1,7 @@
 #pragma once
-// GB18030, the program's code page, to and from UTF-16 by our own tables: Wine has no code page
-// 54936, and our own tables convert exactly as the Linux build does.
+// GB18030, the program's code page, to and from UTF-16, the form of the Windows code-page
+// services, by the shared codec (encoding/detail/Gb18030.h): Wine has no code page 54936, and the
+// shared codec converts exactly as the Linux build does.
 
 #include <string>
 #include <string_view>

@@ -1,0 +1,268 @@
+#include "encoding/detail/Gb18030.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+#include "encoding/detail/ByteScan.h"
+#include "encoding/detail/Gb18030Tables.h"
+
+namespace velmora::detail {
+namespace {
+
+constexpr std::uint32_t kBmpFourByteCodes = 39420;          // 0x81308130 to 0x8431A439
+constexpr std::uint32_t kSupplementaryFirstIndex = 189000;  // 0x90308130: U+10000
+constexpr std::uint32_t kSupplementaryCount = 0x100000;
+constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+
+// The code of a character up to U+FFFF: a two-byte code (lead << 8 | trail), or a four-byte one
+// by its index with kFourByte set; 0 for none.
+constexpr std::uint32_t kFourByte = 0x80000000;
+
+std::uint32_t FourByteIndex(unsigned b1, unsigned b2, unsigned b3, unsigned b4) {
+    return (((b1 - 0x81) * 10 + (b2 - 0x30)) * 126 + (b3 - 0x81)) * 10 + (b4 - 0x30);
+}
+
+char32_t FourByteCharacter(std::uint32_t index) {
+    if (index >= kSupplementaryFirstIndex &&
+        index < kSupplementaryFirstIndex + kSupplementaryCount) {
+        return static_cast<char32_t>(0x10000 + index - kSupplementaryFirstIndex);
+    }
+    if (index >= kBmpFourByteCodes) return Gb18030Character::kNone;
+    const Gb18030Range* begin = kGb18030FourByteRanges;
+    const Gb18030Range* end = begin + kGb18030FourByteRangeCount;
+    const Gb18030Range* after = std::upper_bound(
+        begin, end, index, [](std::uint32_t i, const Gb18030Range& r) { return i < r.index; });
+    if (after == begin) return Gb18030Character::kNone;
+    const Gb18030Range& range = *(after - 1);
+    if (index >= range.index + range.length) return Gb18030Character::kNone;
+    return static_cast<char32_t>(range.codePoint + (index - range.index));
+}
+
+// The code of every character up to U+FFFF, two-byte codes before four-byte ones (as glibc
+// encodes), built once on first use.
+const std::uint32_t* CodesOfBmp() {
+    static const std::unique_ptr<std::uint32_t[]> codes = [] {
+        auto table = std::make_unique<std::uint32_t[]>(0x10000);
+        for (std::size_t i = 0; i < kGb18030Leads * kGb18030Trails; ++i) {
+            const std::uint16_t unit = kGb18030TwoByte[i];
+            if (unit == 0 || table[unit] != 0) continue;
+            const auto lead = static_cast<std::uint32_t>(0x81 + i / kGb18030Trails);
+            const auto trail = static_cast<std::uint32_t>(0x40 + i % kGb18030Trails);
+            table[unit] = lead << 8 | trail;
+        }
+        for (std::size_t r = 0; r < kGb18030FourByteRangeCount; ++r) {
+            const Gb18030Range& range = kGb18030FourByteRanges[r];
+            for (std::uint32_t k = 0; k < range.length; ++k) {
+                std::uint32_t& code = table[range.codePoint + k];
+                if (code == 0) code = kFourByte | (range.index + k);
+            }
+        }
+        return table;
+    }();
+    return codes.get();
+}
+
+// Writes into a string grown ahead of the writes, so that a character costs no size check of the
+// string's own; Finish cuts it to what was written.
+class Writer {
+public:
+    Writer(std::string& out, std::size_t expected)
+        : out_(out), start_(out.size()), at_(out.size()) {
+        out_.resize(at_ + expected);
+    }
+    // Room for n more bytes; beyond what was expected, the room grows with what was written.
+    void Reserve(std::size_t n) {
+        if (out_.size() - at_ < n) out_.resize(at_ + n + (at_ - start_) / 2 + 16);
+    }
+    void Put(char c) { out_[at_++] = c; }
+    void Put(std::string_view s) {
+        Reserve(s.size());
+        s.copy(out_.data() + at_, s.size());
+        at_ += s.size();
+    }
+    void Finish() { out_.resize(at_); }
+
+private:
+    std::string& out_;
+    const std::size_t start_;
+    std::size_t at_;
+};
+
+void PutFourByte(std::uint32_t index, Writer& out) {
+    const char b4 = static_cast<char>(0x30 + index % 10);
+    index /= 10;
+    const char b3 = static_cast<char>(0x81 + index % 126);
+    index /= 126;
+    const char b2 = static_cast<char>(0x30 + index % 10);
+    const char b1 = static_cast<char>(0x81 + index / 10);
+    out.Reserve(4);
+    out.Put(b1);
+    out.Put(b2);
+    out.Put(b3);
+    out.Put(b4);
+}
+
+void PutTwoByte(std::uint32_t code, Writer& out) {
+    out.Reserve(2);
+    out.Put(static_cast<char>(code >> 8));
+    out.Put(static_cast<char>(code & 0xFF));
+}
+
+// Writes the code of c; false when there is none.
+bool PutGb18030(char32_t c, Writer& out) {
+    if (c < 0x80) {
+        out.Reserve(1);
+        out.Put(static_cast<char>(c));
+        return true;
+    }
+    if (c >= 0x10000) {
+        if (c >= 0x10000 + kSupplementaryCount) return false;
+        for (std::size_t i = 0; i < kGb18030TwoByteBeyondBmpCount; ++i) {
+            if (kGb18030TwoByteBeyondBmp[i].codePoint == c) {
+                PutTwoByte(kGb18030TwoByteBeyondBmp[i].code, out);
+                return true;
+            }
+        }
+        PutFourByte(kSupplementaryFirstIndex + (c - 0x10000), out);
+        return true;
+    }
+    const std::uint32_t code = CodesOfBmp()[c];
+    if (code == 0) return false;
+    if ((code & kFourByte) != 0) {
+        PutFourByte(code & ~kFourByte, out);
+    } else {
+        PutTwoByte(code, out);
+    }
+    return true;
+}
+
+// The character beyond U+FFFF of a two-byte code without one in the BMP; kNone for none.
+char32_t TwoByteCharacterBeyondBmp(std::uint16_t code) {
+    for (std::size_t i = 0; i < kGb18030TwoByteBeyondBmpCount; ++i) {
+        if (kGb18030TwoByteBeyondBmp[i].code == code) return kGb18030TwoByteBeyondBmp[i].codePoint;
+    }
+    return Gb18030Character::kNone;
+}
+
+void PutUtf8(char32_t c, Writer& out) {
+    out.Reserve(4);
+    if (c < 0x80) {
+        out.Put(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.Put(static_cast<char>(0xC0 | c >> 6));
+        out.Put(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.Put(static_cast<char>(0xE0 | c >> 12));
+        out.Put(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+        out.Put(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.Put(static_cast<char>(0xF0 | c >> 18));
+        out.Put(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+        out.Put(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+        out.Put(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// The well-formed UTF-8 character at the start of s (s[0] not ASCII); kNone with length 1 when
+// there is none: no overlong form, no surrogate, nothing beyond U+10FFFF.
+Gb18030Character ReadUtf8Character(std::string_view s) {
+    const auto lead = static_cast<unsigned char>(s[0]);
+    std::size_t length;
+    char32_t c;
+    char32_t least;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        c = lead & 0x1F;
+        least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        c = lead & 0x0F;
+        least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        c = lead & 0x07;
+        least = 0x10000;
+    } else {
+        return {Gb18030Character::kNone, 1};
+    }
+    if (s.size() < length) return {Gb18030Character::kNone, 1};
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if ((b & 0xC0) != 0x80) return {Gb18030Character::kNone, 1};
+        c = c << 6 | (b & 0x3F);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        return {Gb18030Character::kNone, 1};
+    }
+    return {c, length};
+}
+
+}  // namespace
+
+Gb18030Character ReadGb18030Character(std::string_view bytes) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned b1 = byte(0);
+    if (b1 < 0x80) return {b1, 1};
+    if (b1 == 0x80 || b1 == 0xFF || bytes.size() < 2) return {Gb18030Character::kNone, 1};
+    const unsigned b2 = byte(1);
+    if (b2 >= 0x30 && b2 <= 0x39) {
+        if (bytes.size() < 4) return {Gb18030Character::kNone, 1};
+        const unsigned b3 = byte(2), b4 = byte(3);
+        if (b3 < 0x81 || b3 > 0xFE || b4 < 0x30 || b4 > 0x39) return {Gb18030Character::kNone, 1};
+        const char32_t c = FourByteCharacter(FourByteIndex(b1, b2, b3, b4));
+        return {c, c == Gb18030Character::kNone ? 1U : 4U};
+    }
+    if (b2 < 0x40 || b2 > 0xFE) return {Gb18030Character::kNone, 1};
+    const std::uint16_t unit = kGb18030TwoByte[(b1 - 0x81) * kGb18030Trails + (b2 - 0x40)];
+    if (unit != 0) return {unit, 2};
+    const char32_t c = TwoByteCharacterBeyondBmp(static_cast<std::uint16_t>(b1 << 8 | b2));
+    return {c, c == Gb18030Character::kNone ? 1U : 2U};
+}
+
+bool AppendGb18030Character(char32_t c, std::string& out) {
+    Writer writer(out, 0);
+    const bool known = PutGb18030(c, writer);
+    writer.Finish();
+    return known;
+}
+
+void AppendGb18030AsUtf8(std::string_view gb18030, std::string& out) {
+    // A text is mostly ASCII, and a two-byte character takes three bytes in UTF-8.
+    Writer writer(out, gb18030.size() + gb18030.size() / 2);
+    std::size_t at = 0;
+    while (at < gb18030.size()) {
+        const std::size_t ascii = AsciiRunLength(gb18030.substr(at));
+        writer.Put(gb18030.substr(at, ascii));
+        at += ascii;
+        if (at == gb18030.size()) break;
+        const Gb18030Character c = ReadGb18030Character(gb18030.substr(at));
+        if (c.codePoint == Gb18030Character::kNone) {
+            writer.Put(kReplacementUtf8);
+        } else {
+            PutUtf8(c.codePoint, writer);
+        }
+        at += c.length;
+    }
+    writer.Finish();
+}
+
+void AppendUtf8AsGb18030(std::string_view utf8, std::string_view forMissing, std::string& out) {
+    // No character takes more bytes in GB18030 than in UTF-8 but U+0080 to U+07FF.
+    Writer writer(out, utf8.size() + 8);
+    std::size_t at = 0;
+    while (at < utf8.size()) {
+        const std::size_t ascii = AsciiRunLength(utf8.substr(at));
+        writer.Put(utf8.substr(at, ascii));
+        at += ascii;
+        if (at == utf8.size()) break;
+        const Gb18030Character c = ReadUtf8Character(utf8.substr(at));
+        if (c.codePoint == Gb18030Character::kNone || !PutGb18030(c.codePoint, writer)) {
+            writer.Put(forMissing);
+        }
+        at += c.length;
+    }
+    writer.Finish();
+}
+
+}  // namespace velmora::detail
