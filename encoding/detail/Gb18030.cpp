@@ -63,78 +63,98 @@ const std::uint32_t* CodesOfBmp() {
     return codes.get();
 }
 
-// Writes into a string grown ahead of the writes, so that a character costs no size check of the
-// string's own; Finish cuts it to what was written.
+// Writes into a string grown ahead of the writes, through a plain pointer: a character costs
+// one check for room. Finish cuts the string to what was written.
 class Writer {
 public:
-    Writer(std::string& out, std::size_t expected)
-        : out_(out), start_(out.size()), at_(out.size()) {
-        out_.resize(at_ + expected);
+    Writer(std::string& out, std::size_t expected) : out_(out), start_(out.size()) {
+        out_.resize(start_ + expected);
+        at_ = out_.data() + start_;
+        end_ = out_.data() + out_.size();
     }
-    // Room for n more bytes; beyond what was expected, the room grows with what was written.
-    void Reserve(std::size_t n) {
-        if (out_.size() - at_ < n) out_.resize(at_ + n + (at_ - start_) / 2 + 16);
+    // Where to write n more bytes; Advance then says how far was written.
+    char* Room(std::size_t n) {
+        if (static_cast<std::size_t>(end_ - at_) < n) Grow(n);
+        return at_;
     }
-    void Put(char c) { out_[at_++] = c; }
-    void Put(std::string_view s) {
-        Reserve(s.size());
-        s.copy(out_.data() + at_, s.size());
-        at_ += s.size();
-    }
-    void Finish() { out_.resize(at_); }
+    void Advance(char* to) { at_ = to; }
+    void Finish() { out_.resize(static_cast<std::size_t>(at_ - out_.data())); }
 
 private:
+    // Beyond what was expected the room grows with what was written.
+    void Grow(std::size_t n) {
+        const auto written = static_cast<std::size_t>(at_ - out_.data());
+        out_.resize(written + n + (written - start_) / 2 + 16);
+        at_ = out_.data() + written;
+        end_ = out_.data() + out_.size();
+    }
+
     std::string& out_;
     const std::size_t start_;
-    std::size_t at_;
+    char* at_;
+    char* end_;
 };
 
-void PutFourByte(std::uint32_t index, Writer& out) {
-    const char b4 = static_cast<char>(0x30 + index % 10);
+char* WriteFourByte(std::uint32_t index, char* at) {
+    at[3] = static_cast<char>(0x30 + index % 10);
     index /= 10;
-    const char b3 = static_cast<char>(0x81 + index % 126);
+    at[2] = static_cast<char>(0x81 + index % 126);
     index /= 126;
-    const char b2 = static_cast<char>(0x30 + index % 10);
-    const char b1 = static_cast<char>(0x81 + index / 10);
-    out.Reserve(4);
-    out.Put(b1);
-    out.Put(b2);
-    out.Put(b3);
-    out.Put(b4);
+    at[1] = static_cast<char>(0x30 + index % 10);
+    at[0] = static_cast<char>(0x81 + index / 10);
+    return at + 4;
 }
 
-void PutTwoByte(std::uint32_t code, Writer& out) {
-    out.Reserve(2);
-    out.Put(static_cast<char>(code >> 8));
-    out.Put(static_cast<char>(code & 0xFF));
+char* WriteTwoByte(std::uint32_t code, char* at) {
+    at[0] = static_cast<char>(code >> 8);
+    at[1] = static_cast<char>(code & 0xFF);
+    return at + 2;
 }
 
-// Writes the code of c; false when there is none.
-bool PutGb18030(char32_t c, Writer& out) {
+// Writes the code of c (room for four bytes at at) and returns its end; nullptr when there is
+// none. codes is CodesOfBmp().
+char* WriteGb18030(char32_t c, const std::uint32_t* codes, char* at) {
     if (c < 0x80) {
-        out.Reserve(1);
-        out.Put(static_cast<char>(c));
-        return true;
+        *at = static_cast<char>(c);
+        return at + 1;
     }
-    if (c >= 0x10000) {
-        if (c >= 0x10000 + kSupplementaryCount) return false;
-        for (std::size_t i = 0; i < kGb18030TwoByteBeyondBmpCount; ++i) {
-            if (kGb18030TwoByteBeyondBmp[i].codePoint == c) {
-                PutTwoByte(kGb18030TwoByteBeyondBmp[i].code, out);
-                return true;
-            }
+    if (c < 0x10000) {
+        const std::uint32_t code = codes[c];
+        if (code == 0) return nullptr;
+        return (code & kFourByte) != 0 ? WriteFourByte(code & ~kFourByte, at)
+                                       : WriteTwoByte(code, at);
+    }
+    if (c >= 0x10000 + kSupplementaryCount) return nullptr;
+    for (std::size_t i = 0; i < kGb18030TwoByteBeyondBmpCount; ++i) {
+        if (kGb18030TwoByteBeyondBmp[i].codePoint == c) {
+            return WriteTwoByte(kGb18030TwoByteBeyondBmp[i].code, at);
         }
-        PutFourByte(kSupplementaryFirstIndex + (c - 0x10000), out);
-        return true;
     }
-    const std::uint32_t code = CodesOfBmp()[c];
-    if (code == 0) return false;
-    if ((code & kFourByte) != 0) {
-        PutFourByte(code & ~kFourByte, out);
-    } else {
-        PutTwoByte(code, out);
+    return WriteFourByte(kSupplementaryFirstIndex + (c - 0x10000), at);
+}
+
+// Writes the UTF-8 of c (room for four bytes at at) and returns its end.
+char* WriteUtf8(char32_t c, char* at) {
+    if (c < 0x80) {
+        *at = static_cast<char>(c);
+        return at + 1;
     }
-    return true;
+    if (c < 0x800) {
+        at[0] = static_cast<char>(0xC0 | c >> 6);
+        at[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return at + 2;
+    }
+    if (c < 0x10000) {
+        at[0] = static_cast<char>(0xE0 | c >> 12);
+        at[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        at[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return at + 3;
+    }
+    at[0] = static_cast<char>(0xF0 | c >> 18);
+    at[1] = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    at[2] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    at[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return at + 4;
 }
 
 // The character beyond U+FFFF of a two-byte code without one in the BMP; kNone for none.
@@ -145,23 +165,23 @@ char32_t TwoByteCharacterBeyondBmp(std::uint16_t code) {
     return Gb18030Character::kNone;
 }
 
-void PutUtf8(char32_t c, Writer& out) {
-    out.Reserve(4);
-    if (c < 0x80) {
-        out.Put(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.Put(static_cast<char>(0xC0 | c >> 6));
-        out.Put(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.Put(static_cast<char>(0xE0 | c >> 12));
-        out.Put(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-        out.Put(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.Put(static_cast<char>(0xF0 | c >> 18));
-        out.Put(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
-        out.Put(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-        out.Put(static_cast<char>(0x80 | (c & 0x3F)));
+// The character at the start of bytes (not empty, not ASCII).
+Gb18030Character ReadNonAscii(std::string_view bytes) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned b1 = byte(0);
+    if (b1 == 0x80 || b1 == 0xFF || bytes.size() < 2) return {Gb18030Character::kNone, 1};
+    const unsigned b2 = byte(1);
+    if (b2 >= 0x40 && b2 <= 0xFE) {
+        const std::uint16_t unit = kGb18030TwoByte[(b1 - 0x81) * kGb18030Trails + (b2 - 0x40)];
+        if (unit != 0) return {unit, 2};
+        const char32_t c = TwoByteCharacterBeyondBmp(static_cast<std::uint16_t>(b1 << 8 | b2));
+        return {c, c == Gb18030Character::kNone ? 1U : 2U};
     }
+    if (b2 < 0x30 || b2 > 0x39 || bytes.size() < 4) return {Gb18030Character::kNone, 1};
+    const unsigned b3 = byte(2), b4 = byte(3);
+    if (b3 < 0x81 || b3 > 0xFE || b4 < 0x30 || b4 > 0x39) return {Gb18030Character::kNone, 1};
+    const char32_t c = FourByteCharacter(FourByteIndex(b1, b2, b3, b4));
+    return {c, c == Gb18030Character::kNone ? 1U : 4U};
 }
 
 // The well-formed UTF-8 character at the start of s (s[0] not ASCII); kNone with length 1 when
@@ -201,46 +221,51 @@ Gb18030Character ReadUtf8Character(std::string_view s) {
 }  // namespace
 
 Gb18030Character ReadGb18030Character(std::string_view bytes) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    const unsigned b1 = byte(0);
+    const auto b1 = static_cast<unsigned char>(bytes[0]);
     if (b1 < 0x80) return {b1, 1};
-    if (b1 == 0x80 || b1 == 0xFF || bytes.size() < 2) return {Gb18030Character::kNone, 1};
-    const unsigned b2 = byte(1);
-    if (b2 >= 0x30 && b2 <= 0x39) {
-        if (bytes.size() < 4) return {Gb18030Character::kNone, 1};
-        const unsigned b3 = byte(2), b4 = byte(3);
-        if (b3 < 0x81 || b3 > 0xFE || b4 < 0x30 || b4 > 0x39) return {Gb18030Character::kNone, 1};
-        const char32_t c = FourByteCharacter(FourByteIndex(b1, b2, b3, b4));
-        return {c, c == Gb18030Character::kNone ? 1U : 4U};
-    }
-    if (b2 < 0x40 || b2 > 0xFE) return {Gb18030Character::kNone, 1};
-    const std::uint16_t unit = kGb18030TwoByte[(b1 - 0x81) * kGb18030Trails + (b2 - 0x40)];
-    if (unit != 0) return {unit, 2};
-    const char32_t c = TwoByteCharacterBeyondBmp(static_cast<std::uint16_t>(b1 << 8 | b2));
-    return {c, c == Gb18030Character::kNone ? 1U : 2U};
+    return ReadNonAscii(bytes);
 }
 
 bool AppendGb18030Character(char32_t c, std::string& out) {
-    Writer writer(out, 0);
-    const bool known = PutGb18030(c, writer);
-    writer.Finish();
-    return known;
+    char code[4];
+    const char* end = WriteGb18030(c, CodesOfBmp(), code);
+    if (end == nullptr) return false;
+    out.append(code, static_cast<std::size_t>(end - code));
+    return true;
 }
 
 void AppendGb18030AsUtf8(std::string_view gb18030, std::string& out) {
-    // A text is mostly ASCII, and a two-byte character takes three bytes in UTF-8.
-    Writer writer(out, gb18030.size() + gb18030.size() / 2);
+    // A text is mostly ASCII or two-byte characters, which take three bytes in UTF-8.
+    Writer writer(out, gb18030.size() + gb18030.size() / 2 + 16);
     std::size_t at = 0;
     while (at < gb18030.size()) {
-        const std::size_t ascii = AsciiRunLength(gb18030.substr(at));
-        writer.Put(gb18030.substr(at, ascii));
-        at += ascii;
-        if (at == gb18030.size()) break;
-        const Gb18030Character c = ReadGb18030Character(gb18030.substr(at));
+        if (static_cast<unsigned char>(gb18030[at]) < 0x80) {
+            const std::size_t ascii = AsciiRunLength(gb18030.substr(at));
+            char* to = writer.Room(ascii);
+            gb18030.copy(to, ascii, at);
+            writer.Advance(to + ascii);
+            at += ascii;
+            continue;
+        }
+        char* to = writer.Room(4);
+        if (at + 2 <= gb18030.size()) {  // the common case, a two-byte code of a BMP character
+            const auto b1 = static_cast<unsigned char>(gb18030[at]);
+            const auto b2 = static_cast<unsigned char>(gb18030[at + 1]);
+            if (b1 >= 0x81 && b1 <= 0xFE && b2 >= 0x40 && b2 <= 0xFE) {
+                const std::uint16_t unit =
+                    kGb18030TwoByte[(b1 - 0x81) * kGb18030Trails + (b2 - 0x40)];
+                if (unit != 0) {
+                    writer.Advance(WriteUtf8(unit, to));
+                    at += 2;
+                    continue;
+                }
+            }
+        }
+        const Gb18030Character c = ReadNonAscii(gb18030.substr(at));
         if (c.codePoint == Gb18030Character::kNone) {
-            writer.Put(kReplacementUtf8);
+            writer.Advance(std::copy(kReplacementUtf8.begin(), kReplacementUtf8.end(), to));
         } else {
-            PutUtf8(c.codePoint, writer);
+            writer.Advance(WriteUtf8(c.codePoint, to));
         }
         at += c.length;
     }
@@ -249,17 +274,39 @@ void AppendGb18030AsUtf8(std::string_view gb18030, std::string& out) {
 
 void AppendUtf8AsGb18030(std::string_view utf8, std::string_view forMissing, std::string& out) {
     // No character takes more bytes in GB18030 than in UTF-8 but U+0080 to U+07FF.
-    Writer writer(out, utf8.size() + 8);
+    Writer writer(out, utf8.size() + 16);
+    const std::uint32_t* codes = CodesOfBmp();
+    const std::size_t room = std::max<std::size_t>(4, forMissing.size());
     std::size_t at = 0;
     while (at < utf8.size()) {
-        const std::size_t ascii = AsciiRunLength(utf8.substr(at));
-        writer.Put(utf8.substr(at, ascii));
-        at += ascii;
-        if (at == utf8.size()) break;
-        const Gb18030Character c = ReadUtf8Character(utf8.substr(at));
-        if (c.codePoint == Gb18030Character::kNone || !PutGb18030(c.codePoint, writer)) {
-            writer.Put(forMissing);
+        if (static_cast<unsigned char>(utf8[at]) < 0x80) {
+            const std::size_t ascii = AsciiRunLength(utf8.substr(at));
+            char* to = writer.Room(ascii);
+            utf8.copy(to, ascii, at);
+            writer.Advance(to + ascii);
+            at += ascii;
+            continue;
         }
+        char* to = writer.Room(room);
+        if (at + 3 <= utf8.size()) {  // the common case, a two-byte code of a three-byte character
+            const auto b1 = static_cast<unsigned char>(utf8[at]);
+            const auto b2 = static_cast<unsigned char>(utf8[at + 1]);
+            const auto b3 = static_cast<unsigned char>(utf8[at + 2]);
+            if ((b1 & 0xF0) == 0xE0 && (b2 & 0xC0) == 0x80 && (b3 & 0xC0) == 0x80) {
+                const char32_t c = (b1 & 0x0F) << 12 | (b2 & 0x3F) << 6 | (b3 & 0x3F);
+                const std::uint32_t code = codes[c];
+                if (c >= 0x800 && code != 0 && (code & kFourByte) == 0) {  // never a surrogate
+                    writer.Advance(WriteTwoByte(code, to));
+                    at += 3;
+                    continue;
+                }
+            }
+        }
+        const Gb18030Character c = ReadUtf8Character(utf8.substr(at));
+        char* end =
+            c.codePoint == Gb18030Character::kNone ? nullptr : WriteGb18030(c.codePoint, codes, to);
+        if (end == nullptr) end = std::copy(forMissing.begin(), forMissing.end(), to);
+        writer.Advance(end);
         at += c.length;
     }
     writer.Finish();
