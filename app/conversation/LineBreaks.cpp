@@ -3,7 +3,15 @@
 namespace velmora {
 
 std::string ToNewlineBreaks(std::string_view text) {
-    return ReplaceText(text, "\r\n", "\n");
+    // A plain byte scan: no character holds a CR, so a malformed byte before a "\r\n" (a lead
+    // byte without its trail) cannot hide the pair either.
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t pair; (pair = text.find("\r\n")) != std::string_view::npos;) {
+        result.append(text.substr(0, pair)).push_back('\n');
+        text.remove_prefix(pair + 2);
+    }
+    return result.append(text);
 }
 
 TextBuffer ToCrLfBreaks(std::string_view text) {

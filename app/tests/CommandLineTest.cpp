@@ -94,6 +94,7 @@ TEST(LineBreaks, ConvertBothWays) {
         {"\r\n", "\n"},
         {"a\r\nb\r\n\r\n", "a\nb\n\n"},
         {"\xB0\xA1\r\n\x81\x30\x81\x30", "\xB0\xA1\n\x81\x30\x81\x30"},
+        {"\x81\r\n", "\x81\n"},  // a lead byte without its trail does not hide the pair
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ToNewlineBreaks(c.crlf), c.newline);
