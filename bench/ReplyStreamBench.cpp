@@ -1,7 +1,8 @@
 // CPU cost of the reply handler per event: the decoder, the event-stream parser and the delta
 // read, with a window that does nothing. The body is cut into chunks as the
 // HTTP client may hand it over: one event per chunk when the service sends each event on its own
-// and the client keeps up, packet-sized pieces, or 16 KB when the client reads a backlog.
+// and the client keeps up, packet-sized pieces, or 16 KB when the client reads a backlog. The
+// reply is English (ASCII, which skips the conversion to the program's code page) or Chinese.
 
 #include <benchmark/benchmark.h>
 
@@ -27,7 +28,8 @@ std::vector<std::string_view> Chunks(std::string_view body, std::size_t chunkSiz
 }
 
 void ReplyHandlerPerEvent(benchmark::State& state) {
-    const std::string body = StreamBody(kEvents);
+    const std::string body =
+        StreamBody(kEvents, state.range(1) != 0 ? kChineseText : standin::kDefaultText);
     const std::vector<std::string_view> chunks =
         Chunks(body, static_cast<std::size_t>(state.range(0)));
     NullWindow window;
@@ -48,7 +50,9 @@ void ReplyHandlerPerEvent(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations() * kEvents),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(ReplyHandlerPerEvent)->ArgName("chunk_bytes")->Arg(0)->Arg(1400)->Arg(16384);
+BENCHMARK(ReplyHandlerPerEvent)
+    ->ArgNames({"chunk_bytes", "chinese"})
+    ->ArgsProduct({{0, 1400, 16384}, {0, 1}});
 
 }  // namespace
 }  // namespace velmora::bench

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Measures Velmora: a long streamed reply through `velmora --terminal` against two peers on the
 # same stream (curl dumping the raw events, and a Node client over the eventsource-parser library
-# writing the reply text as Velmora does), the Google Benchmark figures of the reply handler, the JSON event load and the
-# window's appends, and the window's figures: start-up, idle memory, the long reply against the
+# writing the reply text as Velmora does), the Google Benchmark figures of the reply handler, the
+# JSON event load, the program's code page to and from UTF-8 (against iconv) and the window's
+# appends, and the window's figures: start-up, idle memory, the long reply against the
 # terminal's, the delay to the window, and the UI thread's longest hold on a 1 MB paragraph.
 #
 #   scripts/bench.sh [--events N] [--rounds R] [--stream-only]
@@ -46,7 +47,7 @@ build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt" 2>/
 case $build_type in Release | RelWithDebInfo) ;; *) build_type=RelWithDebInfo ;; esac
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" -DVELMORA_BUILD_BENCH=ON >/dev/null
 gui=$(sed -n 's/^VELMORA_BUILD_GUI:BOOL=//p' "$build/CMakeCache.txt")
-targets=(velmora velmora-standin bench_reply_stream bench_json_event)
+targets=(velmora velmora-standin bench_reply_stream bench_json_event bench_codec)
 if [ "$gui" = ON ]; then
   targets+=(bench_window_append bench_window_stream bench_window_long_paragraph bench_window_startup)
 fi
@@ -161,17 +162,63 @@ for _ in 1 2 3; do
   : >"$workdir/sent"
   SSL_CERT_FILE="$workdir/paced-ca.pem" VELMORA_API_URL="$(head -n 1 "$workdir/paced-url")" \
     VELMORA_API_KEY=stand-in-key node bench/latency/output-delay.mjs "$workdir/sent" "$chars" \
-    'AI说：' "$build"/app/velmora --terminal --message hi
+    'AI说：' "$build"/app/velmora --terminal --message hi | tee -a "$workdir/delays"
 done
 
-[ "$stream_only" = 1 ] && exit 0
+# The figures the targets are set on, in one table: the stream's medians and ratios, the reply
+# handler's cost per event (the dearest way of cutting the body into chunks) and the delay.
+summary() {
+  echo
+  echo "== summary ($events events, median of $rounds rounds; load average $(cut -d' ' -f1-3 /proc/loadavg))"
+  printf '%-40s %10s   %s\n' figure value target
+  row() { printf '%-40s %10s   %s\n' "$1" "$2" "$3"; }
+  row "velmora / node peer, wall" "$(printf '%.2fx' "$(ratio node 1)")" "<= 0.7x"
+  row "velmora / node peer, CPU" "$(printf '%.2fx' "$(ratio node 2)")" "<= 0.7x"
+  row "velmora / curl, wall" "$(printf '%.2fx' "$(ratio curl 1)")" "<= 3x"
+  row "velmora / curl, CPU" "$(printf '%.2fx' "$(ratio curl 2)")" "<= 3x"
+  row "velmora peak RSS" "$(awk -v kb="$(median velmora 3)" 'BEGIN {printf "%.1f MB", kb / 1024}')" \
+    "<= 25 MB"
+  row "delay to the output, median of the runs" \
+    "$(awk '{print $4}' "$workdir/delays" | sort -g | awk '{v[NR]=$1} END {printf "%.2f ms", v[int((NR+1)/2)]}')" \
+    "< 5 ms"
+  if [ -s "$workdir/reply.csv" ]; then
+    row "reply handler per event, English" "$(per_event 0)" "<= 0.5 us"
+    row "reply handler per event, Chinese" "$(per_event 1)" ""
+  fi
+}
+# The dearest per-event CPU time over the chunk sizes, for English (0) or Chinese (1) text.
+per_event() {
+  awk -F, -v chinese="$1" '/^"ReplyHandlerPerEvent\// && $1 ~ ("chinese:" chinese "\"") {
+    if ($4 > worst) worst = $4
+  } END {printf "%.2f us", worst / 1000 / 1000}' "$workdir/reply.csv"
+}
+
+if [ "$stream_only" = 1 ]; then
+  summary
+  exit 0
+fi
 
 echo
 echo "== reply handler, per event (CPU)"
-"$build"/bench/bench_reply_stream
+"$build"/bench/bench_reply_stream --benchmark_out="$workdir/reply.csv" --benchmark_out_format=csv
 echo
 echo "== delta read of one event: one pass, and the strict JSON load it falls back on"
 "$build"/bench/bench_json_event
+echo
+echo "== the program's code page to and from UTF-8: our codec against iconv, 64 KB texts"
+"$build"/bench/bench_codec --benchmark_out="$workdir/codec.csv" --benchmark_out_format=csv
+# CPU time of each conversion by the codec over iconv's, text by text.
+awk -F, '/^"(Utf8ToText|TextToUtf8)(Codec|Iconv)\// {
+  split($1, part, "/"); name = substr(part[1], 2); text = (part[2] ~ /:1/) ? "chinese" : "english"
+  kind = substr(name, length(name) - 4); direction = substr(name, 1, length(name) - 5)
+  cpu[direction " " text " " kind] = $4
+} END {
+  for (d = 1; d <= 2; d++) for (t = 1; t <= 2; t++) {
+    direction = d == 1 ? "Utf8ToText" : "TextToUtf8"; text = t == 1 ? "chinese" : "english"
+    printf "codec / iconv, %s, %s text: CPU %.2fx\n", direction, text, \
+      cpu[direction " " text " Codec"] / cpu[direction " " text " Iconv"]
+  }
+}' "$workdir/codec.csv"
 if [ "$gui" = ON ]; then
   export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
   echo
@@ -194,3 +241,4 @@ if [ "$gui" = ON ]; then
   kill "$window"
   wait "$window" 2>/dev/null || true
 fi
+summary

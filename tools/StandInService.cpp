@@ -109,14 +109,15 @@ void ServeChatCompletions(const StandInOptions& options,
     };
 
     if (options.events > 0) {
-        static constexpr std::string_view kText = "Velmora streams this reply. ";
+        const std::vector<std::string> characters =
+            Pieces(options.text.empty() ? kDefaultText : options.text, 1);
         const bool logSends = !options.sendLog.empty() && options.pause.count() > 0;
         std::string sendTimes;
         for (int i = 0; i < options.events; ++i) {
             std::string text;
             for (int c = 0; c < options.charsPerEvent; ++c) {
-                text +=
-                    kText[(static_cast<std::size_t>(i) * options.charsPerEvent + c) % kText.size()];
+                text += characters[(static_cast<std::size_t>(i) * options.charsPerEvent + c) %
+                                   characters.size()];
             }
             if (!send(ContentEvent(text))) return;
             if (logSends) {  // with a pause each event is written on its own

@@ -1,12 +1,13 @@
 // velmora-standin: a local stand-in chat service on 127.0.0.1 (see tools/StandInService.h).
 //
-//   velmora-standin [--tls --ca-file FILE] [--events N] [--chars N] [--pause-ms N]
-//                   [--send-log FILE]
+//   velmora-standin [--tls --ca-file FILE] [--events N] [--chars N] [--text TEXT]
+//                   [--pause-ms N] [--send-log FILE]
 //
 // Prints the URL to give Velmora as VELMORA_API_URL and serves until interrupted. With --tls it
 // presents a certificate of a CA made for this run and writes that CA to FILE, for
 // SSL_CERT_FILE=FILE. --send-log (with --events and --pause-ms) appends each event's number and
-// the steady clock's time when it was written, in nanoseconds, to FILE.
+// the steady clock's time when it was written, in nanoseconds, to FILE. --text (UTF-8) is the
+// made-up reply's text, repeated; "Velmora streams this reply. " when not given.
 
 #include <csignal>
 #include <cstdio>
@@ -21,8 +22,8 @@ namespace {
 
 int Usage() {
     std::fputs(
-        "usage: velmora-standin [--tls --ca-file FILE] [--events N] [--chars N] [--pause-ms N]"
-        " [--send-log FILE]\n",
+        "usage: velmora-standin [--tls --ca-file FILE] [--events N] [--chars N] [--text TEXT]"
+        " [--pause-ms N] [--send-log FILE]\n",
         stderr);
     return 2;
 }
@@ -43,6 +44,10 @@ int main(int argc, char** argv) {
             const char* v = value();
             if (!v) return Usage();
             caFile = v;
+        } else if (arg == "--text") {
+            const char* v = value();
+            if (!v) return Usage();
+            options.text = v;
         } else if (arg == "--send-log") {
             const char* v = value();
             if (!v) return Usage();
