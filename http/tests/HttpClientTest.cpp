@@ -74,6 +74,10 @@ public:
         std::lock_guard lock(mutex_);
         return late_;
     }
+    std::size_t PieceCount() const {
+        std::lock_guard lock(mutex_);
+        return pieces_.size();
+    }
 
 private:
     mutable std::mutex mutex_;
@@ -160,6 +164,29 @@ TEST_F(HttpClientTest, HandsOverEveryBodyPieceInOrderThenCompletes) {
         for (const int status : recorder.Statuses()) EXPECT_EQ(status, c.status);
     }
     EXPECT_EQ(recorder.Late(), 0);
+}
+
+// A fast service's backlog, an event to a chunk, comes in pieces of the size of what each read
+// finds waiting, not a few events at a time: every piece is a body notification and, in the
+// terminal, a write.
+TEST_F(HttpClientTest, ABacklogOfSmallChunksComesInFewPieces) {
+    std::string events;
+    std::string chunked(kChunkedHead);
+    for (int i = 0; i < 2000; ++i) {
+        const std::string event =
+            "data: {\"n\":" + std::to_string(i) + ",\"pad\":\"" + std::string(80, 'x') + "\"}\n\n";
+        events += event;
+        chunked += ChunkedPiece(event);
+    }
+    chunked += kLastChunk;
+    TestServer server([&](const ReceivedRequest&, ResponseWriter& w) { w.Write(chunked); },
+                      &pki.localhost);
+    const HttpResult result = Send(server.Url("/v1/chat"));
+    EXPECT_TRUE(result.completed) << result.reason;
+    EXPECT_EQ(recorder.Body(), events);
+    // About 200 KB: thirteen TLS records of 16 KB, at most a few pieces each (512-byte reads
+    // made some 400).
+    EXPECT_LE(recorder.PieceCount(), 64U);
 }
 
 TEST_F(HttpClientTest, SendsMethodTargetHeadersAndBody) {

@@ -196,7 +196,12 @@ public:
           proxy_(std::move(proxy)),
           resolver_(client.listener.io),
           socket_(client.listener.io),
-          deadline_(client.listener.io) {}
+          deadline_(client.listener.io) {
+        // A read takes at most the buffer's free room, and no less than 512 bytes: without room
+        // of its own the buffer never grows, and a fast stream would come in 512 bytes (two or
+        // three events) per read, each a body notification of its own. A TLS record holds 16 KB.
+        buffer_.reserve(kReadRoom);
+    }
 
     HP_CONNID Id() const { return id_; }
 
@@ -664,6 +669,7 @@ private:
     std::optional<ssl::stream<tcp::socket&>> tls_;
     net::steady_timer deadline_;
     std::string request_;
+    static constexpr std::size_t kReadRoom = 32 * 1024;  // buffer_'s own room, two TLS records
     boost::beast::flat_buffer buffer_;
     std::optional<http::response_parser<http::buffer_body>> parser_;
     std::array<char, 16 * 1024> piece_;
