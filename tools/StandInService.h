@@ -18,7 +18,7 @@ struct StandInOptions {
     int charsPerEvent = 4;  // characters of reply text per content event
     std::chrono::milliseconds pause{0};  // between events
     // With events: the made-up text, its characters repeated (UTF-8); empty: kDefaultText.
-    std::string text;
+    std::string text = {};
     // With events and a pause: where to append, for each made-up event once it is written, its
     // number (from 0) and the steady clock's time in nanoseconds, one "number time" per line; a
     // reader of the client's output measures each event's delay by it. Empty: no log.
