@@ -53,6 +53,7 @@ if [ "$gui" = ON ]; then
 fi
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
+failed=0
 workdir=$(mktemp -d)
 standin=
 paced=
@@ -225,11 +226,13 @@ if [ "$gui" = ON ]; then
   echo "== window ($QT_QPA_PLATFORM): AppendEditText from a worker thread as the transcript grows"
   "$build"/bench/bench_window_append --benchmark_report_aggregates_only=true
   echo
+  # A failure of a window benchmark still lets the rest run and the summary print; the script
+  # then fails.
   echo "== window ($QT_QPA_PLATFORM): a long reply, terminal against window, and the delay to the window"
-  "$build"/bench/bench_window_stream "$events" "$rounds"
+  "$build"/bench/bench_window_stream "$events" "$rounds" || failed=1
   echo
   echo "== window ($QT_QPA_PLATFORM): how long the UI thread is held while a 1 MB paragraph streams in"
-  "$build"/bench/bench_window_long_paragraph 1024
+  "$build"/bench/bench_window_long_paragraph 1024 || failed=1
   echo
   echo "== window ($QT_QPA_PLATFORM): start-up"
   "$build"/bench/bench_window_startup "$(date +%s%N)" 2>/dev/null
@@ -242,3 +245,4 @@ if [ "$gui" = ON ]; then
   wait "$window" 2>/dev/null || true
 fi
 summary
+exit "$failed"
