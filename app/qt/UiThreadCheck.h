@@ -4,21 +4,20 @@
 // widget touched from a worker races with the toolkit, and the toolkit's own code is not built
 // for the sanitizers to see it. Other builds compile the check away.
 
-#include <source_location>
-
 #include "http/ThreadCheck.h"
+
+#ifdef VELMORA_CHECK_THREADS
+#include <source_location>
+#endif
 
 namespace velmora {
 
-namespace detail {
-void StopOffTheUiThread(const std::source_location& caller);
-[[nodiscard]] bool OnUiThread();
-}  // namespace detail
-
-inline void AssertOnUiThread(std::source_location caller = std::source_location::current()) {
-    if constexpr (kCheckThreads) {
-        if (!detail::OnUiThread()) detail::StopOffTheUiThread(caller);
-    }
-}
+#ifdef VELMORA_CHECK_THREADS
+void AssertOnUiThread(std::source_location caller = std::source_location::current());
+#else
+// The checking builds are made with gcc, whose library's source_location clang's tools cannot
+// read; without the check nothing names it.
+inline void AssertOnUiThread() {}
+#endif
 
 }  // namespace velmora
