@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "encoding/Utf8Text.h"
+#include "json/detail/JsonLexer.h"
 
 namespace velmora::detail {
 
@@ -49,13 +50,6 @@ namespace {
 
 constexpr int kIndexedMembers = 16;
 
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 void AppendCodePoint(std::string& out, unsigned cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);  // U+0000 too: a string may hold it
@@ -79,9 +73,9 @@ void AppendCodePoint(std::string& out, unsigned cp) {
 
 }  // namespace
 
-class StrictJson::Reader {
+class StrictJson::Reader : private JsonLexer {
 public:
-    Reader(std::string_view text, std::vector<Node>& nodes) : text(text), nodes(nodes) {}
+    Reader(std::string_view text, std::vector<Node>& nodes) : JsonLexer(text), nodes(nodes) {}
 
     bool ReadDocument() {
         SkipSpace();
@@ -91,18 +85,6 @@ public:
     }
 
 private:
-    void SkipSpace() {
-        while (pos < text.size() && IsSpace(text[pos])) ++pos;
-    }
-    bool Next(char c) {
-        SkipSpace();
-        if (pos < text.size() && text[pos] == c) {
-            ++pos;
-            return true;
-        }
-        return false;
-    }
-
     // Index of the new node, or -1.
     std::int32_t ReadValue(int depth) {
         if (depth > kMaxDepth) return -1;
@@ -137,31 +119,9 @@ private:
         }
     }
 
-    bool ReadWord(std::string_view word) {
-        if (text.substr(pos, word.size()) != word) return false;
-        pos += word.size();
-        return true;
-    }
-
     bool ReadNumber(double& out) {
         const std::size_t start = pos;
-        auto digits = [&] {
-            const std::size_t from = pos;
-            while (pos < text.size() && IsDigit(text[pos])) ++pos;
-            return pos > from;
-        };
-        if (pos < text.size() && text[pos] == '-') ++pos;
-        if (pos < text.size() && text[pos] == '0') {
-            ++pos;
-        } else if (!digits()) {
-            return false;
-        }
-        if (pos < text.size() && text[pos] == '.' && (++pos, !digits())) return false;
-        if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
-            ++pos;
-            if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
-            if (!digits()) return false;
-        }
+        if (!ScanNumber()) return false;
         const char* first = text.data() + start;
         const char* last = text.data() + pos;
         if (std::from_chars(first, last, out).ec != std::errc()) {
@@ -170,42 +130,14 @@ private:
         return true;
     }
 
-    bool ReadHex4(unsigned& unit) {
-        if (pos + 4 > text.size()) return false;
-        auto [end, ec] = std::from_chars(text.data() + pos, text.data() + pos + 4, unit, 16);
-        if (ec != std::errc() || end != text.data() + pos + 4) return false;
-        pos += 4;
-        return true;
-    }
-
+    // The escape whose backslash is at pos, decoded into out.
     bool ReadEscape(std::string& out) {
-        if (++pos >= text.size()) return false;
-        const char c = text[pos++];
-        switch (c) {
-            case '"':
-            case '\\':
-            case '/':
-                out += c;
-                return true;
-            case 'b':
-                out += '\b';
-                return true;
-            case 'f':
-                out += '\f';
-                return true;
-            case 'n':
-                out += '\n';
-                return true;
-            case 'r':
-                out += '\r';
-                return true;
-            case 't':
-                out += '\t';
-                return true;
-            case 'u':
-                break;
-            default:
-                return false;
+        const std::optional<char> letter = EscapeLetter();
+        if (!letter) return false;
+        if (*letter != 'u') {
+            const std::optional<char> escaped = SimpleEscape(*letter);
+            if (escaped) out += *escaped;
+            return escaped.has_value();
         }
         unsigned unit = 0;
         if (!ReadHex4(unit)) return false;
@@ -223,28 +155,10 @@ private:
         return true;
     }
 
-    // A string at pos; GB18030 characters are taken whole, so a trail byte that equals '"' or
-    // '\' ends nothing.
+    // The string at pos, decoded into out.
     bool ReadString(std::string& out) {
-        ++pos;
-        while (pos < text.size()) {
-            const std::size_t run = pos;
-            while (pos < text.size()) {
-                const auto c = static_cast<unsigned char>(text[pos]);
-                if (c == '"' || c == '\\' || c < 0x20) break;
-                const bool pair = c >= 0x80 && pos + 1 < text.size() &&
-                                  static_cast<unsigned char>(text[pos + 1]) >= 0x30;
-                pos += pair ? 2 : 1;
-            }
-            out.append(text.substr(run, pos - run));
-            if (pos >= text.size() || static_cast<unsigned char>(text[pos]) < 0x20) return false;
-            if (text[pos] == '"') {
-                ++pos;
-                return true;
-            }
-            if (!ReadEscape(out)) return false;
-        }
-        return false;
+        return JsonLexer::ReadString([&](std::string_view run) { out.append(run); },
+                                     [&] { return ReadEscape(out); });
     }
 
     void Link(std::int32_t parent, std::int32_t& last, std::int32_t child) {
@@ -323,8 +237,6 @@ private:
         return Next('}');
     }
 
-    std::string_view text;
-    std::size_t pos = 0;
     std::vector<Node>& nodes;
 };
 
@@ -356,7 +268,7 @@ bool IsIdentifierStart(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';
 }
 bool IsIdentifierPart(char c) {
-    return IsIdentifierStart(c) || IsDigit(c);
+    return IsIdentifierStart(c) || JsonLexer::IsDigit(c);
 }
 
 // One step of a plain path: ".name" / the leading identifier, or "[digits]".
@@ -370,7 +282,7 @@ struct Step {
 bool NextStep(std::string_view path, std::size_t& pos, bool first, Step& step) {
     if (!first && pos < path.size() && path[pos] == '[') {
         const std::size_t start = ++pos;
-        while (pos < path.size() && IsDigit(path[pos])) ++pos;
+        while (pos < path.size() && JsonLexer::IsDigit(path[pos])) ++pos;
         const std::size_t length = pos - start;
         if (pos >= path.size() || path[pos] != ']' || length == 0 || length > 9 ||
             (length > 1 && path[start] == '0')) {

@@ -72,6 +72,9 @@ TEST(StrictJsonTest, AcceptsJsonAndNothingElse) {
         "[1] [2]",
         "\"\\x41\"",
         "\"\\u12\"",
+        "\"\\u00G0\"",
+        "\"\\u+041\"",
+        "\"\\u 041\"",
         "\"abc",
         "tru",
         "nul",
@@ -109,6 +112,7 @@ TEST(StrictJsonTest, StringsKeepTheirCharacters) {
         {"\"\\u4f60\\ud83d\\ude00\"", Utf8ToText("你\U0001F600")},
         {"\"\\ud83d\"", Utf8ToText("\uFFFD")},
         {"\"a\\u0000b\"", "a"},
+        {"\"\\u00C9\\u00c9\\uD83D\\uDE00\"", Utf8ToText("ÉÉ\U0001F600")},
         {"\"\\\\n\\\"\"", "\\n\""},
     };
     for (const Case& c : cases) {
