@@ -4,17 +4,16 @@
 
 #include <array>
 #include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <condition_variable>
 #include <mutex>
+
+#include "tests/support/detail/Listener.h"
 
 namespace velmora::testsupport {
 
@@ -27,23 +26,16 @@ namespace detail {
 class ProxyConnection;
 }
 
-struct TestProxy::State {
+struct TestProxy::State : detail::Listener {
     TestProxyOptions options;
-    net::io_context io;
-    tcp::acceptor acceptor{io};
-    unsigned short port = 0;
-
-    mutable std::mutex mutex;
-    std::condition_variable stopped;
-    bool stopping = false;
     std::vector<detail::ProxyConnection*> live;  // for shutting down on stop
-    std::vector<std::thread> connectionThreads;
     std::vector<ProxyRecord> records;
 
-    void WaitForStop() {
-        std::unique_lock lock(mutex);
-        stopped.wait_for(lock, kLongestWait, [this] { return stopping; });
-    }
+    void WaitForStop() { WaitFor(kLongestWait); }
+
+private:
+    void ServeConnection(tcp::socket socket) override;
+    void ShutDownConnectionsLocked() override;
 };
 
 namespace detail {
@@ -322,20 +314,16 @@ private:
 
 }  // namespace detail
 
-namespace {
-
-void AcceptNext(const std::shared_ptr<TestProxy::State>& state) {
-    state->acceptor.async_accept([state](error_code ec, tcp::socket socket) {
-        if (ec) return;
-        std::lock_guard lock(state->mutex);
-        if (state->stopping) return;
-        state->connectionThreads.emplace_back([state, socket = std::move(socket)]() mutable {
-            detail::ProxyConnection connection(*state, std::move(socket));
-            connection.Serve();
-        });
-        AcceptNext(state);
-    });
+void TestProxy::State::ServeConnection(tcp::socket socket) {
+    detail::ProxyConnection connection(*this, std::move(socket));
+    connection.Serve();
 }
+
+void TestProxy::State::ShutDownConnectionsLocked() {
+    for (detail::ProxyConnection* connection : live) connection->ShutDownLocked();
+}
+
+namespace {
 
 bool HeaderNameIs(std::string_view a, std::string_view b) {
     return boost::beast::iequals(boost::beast::string_view(a.data(), a.size()),
@@ -360,35 +348,15 @@ bool ProxyRecord::HasHeader(std::string_view name) const {
 
 TestProxy::TestProxy(TestProxyOptions options) : state_(std::make_shared<State>()) {
     state_->options = std::move(options);
-    const tcp::endpoint local(net::ip::make_address("127.0.0.1"), 0);
-    state_->acceptor.open(local.protocol());
-    state_->acceptor.set_option(net::socket_base::reuse_address(true));
-    state_->acceptor.bind(local);
-    state_->acceptor.listen();
-    state_->port = state_->acceptor.local_endpoint().port();
-    AcceptNext(state_);
-    acceptThread_ = std::thread([state = state_] { state->io.run(); });
+    state_->Start();
 }
 
 TestProxy::~TestProxy() {
-    net::post(state_->io, [state = state_] {
-        error_code ignored;
-        state->acceptor.close(ignored);
-    });
-    acceptThread_.join();
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->stopping = true;
-        for (detail::ProxyConnection* connection : state_->live) connection->ShutDownLocked();
-        threads.swap(state_->connectionThreads);
-    }
-    state_->stopped.notify_all();
-    for (std::thread& thread : threads) thread.join();
+    state_->Stop();
 }
 
 unsigned short TestProxy::Port() const {
-    return state_->port;
+    return state_->Port();
 }
 
 std::string TestProxy::Url(std::string_view scheme) const {

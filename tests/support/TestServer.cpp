@@ -3,9 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
@@ -18,6 +16,8 @@
 #include <optional>
 #include <set>
 
+#include "tests/support/detail/Listener.h"
+
 namespace velmora::testsupport {
 
 namespace net = boost::asio;
@@ -26,24 +26,16 @@ namespace http = boost::beast::http;
 using tcp = boost::asio::ip::tcp;
 using boost::system::error_code;
 
-struct TestServer::State {
+struct TestServer::State : detail::Listener {
     RequestHandler handler;
     std::optional<ssl::context> tls;
-    net::io_context io;
-    tcp::acceptor acceptor{io};
-    unsigned short port = 0;
-
-    mutable std::mutex mutex;
-    std::condition_variable stopped;  // signalled once, when stopping
-    bool stopping = false;
     std::set<int> openSockets;  // for waking blocked reads and writes on stop
-    std::vector<std::thread> connectionThreads;
     std::vector<ReceivedRequest> requests;
 
-    // Waits up to `duration`; returns early when the server stops.
-    void WaitFor(std::chrono::milliseconds duration) {
-        std::unique_lock lock(mutex);
-        stopped.wait_for(lock, duration, [this] { return stopping; });
+private:
+    void ServeConnection(tcp::socket socket) override;
+    void ShutDownConnectionsLocked() override {
+        for (const int socket : openSockets) ::shutdown(socket, SHUT_RDWR);
     }
 };
 
@@ -191,22 +183,10 @@ private:
 
 }  // namespace detail
 
-namespace {
-
-void AcceptNext(const std::shared_ptr<TestServer::State>& state) {
-    state->acceptor.async_accept([state](error_code ec, tcp::socket socket) {
-        if (ec) return;  // closed: the server is stopping
-        std::lock_guard lock(state->mutex);
-        if (state->stopping) return;
-        state->connectionThreads.emplace_back([state, socket = std::move(socket)]() mutable {
-            detail::ServerConnection connection(*state, std::move(socket));
-            connection.Serve();
-        });
-        AcceptNext(state);
-    });
+void TestServer::State::ServeConnection(tcp::socket socket) {
+    detail::ServerConnection connection(*this, std::move(socket));
+    connection.Serve();
 }
-
-}  // namespace
 
 std::string ReceivedRequest::Header(std::string_view name) const {
     for (const auto& [fieldName, value] : headers) {
@@ -266,35 +246,15 @@ TestServer::TestServer(RequestHandler handler, const ServerIdentity* identity)
         state_->tls->use_certificate_chain(net::buffer(identity->certificateChainPem));
         state_->tls->use_private_key(net::buffer(identity->privateKeyPem), ssl::context::pem);
     }
-    const tcp::endpoint local(net::ip::make_address("127.0.0.1"), 0);
-    state_->acceptor.open(local.protocol());
-    state_->acceptor.set_option(net::socket_base::reuse_address(true));
-    state_->acceptor.bind(local);
-    state_->acceptor.listen();
-    state_->port = state_->acceptor.local_endpoint().port();
-    AcceptNext(state_);
-    acceptThread_ = std::thread([state = state_] { state->io.run(); });
+    state_->Start();
 }
 
 TestServer::~TestServer() {
-    net::post(state_->io, [state = state_] {
-        error_code ignored;
-        state->acceptor.close(ignored);
-    });
-    acceptThread_.join();
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->stopping = true;
-        for (const int socket : state_->openSockets) ::shutdown(socket, SHUT_RDWR);
-        threads.swap(state_->connectionThreads);
-    }
-    state_->stopped.notify_all();
-    for (std::thread& thread : threads) thread.join();
+    state_->Stop();
 }
 
 unsigned short TestServer::Port() const {
-    return state_->port;
+    return state_->Port();
 }
 
 std::string TestServer::Url(std::string_view path) const {

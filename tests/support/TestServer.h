@@ -95,7 +95,6 @@ public:
 
 private:
     std::shared_ptr<State> state_;
-    std::thread acceptThread_;
 };
 
 }  // namespace velmora::testsupport
