@@ -34,7 +34,9 @@
 #include <vector>
 
 #include "http/ThreadCheck.h"
+#include "http/detail/ListenerCallbacks.h"
 #include "http/detail/RequestFraming.h"
+#include "http/detail/ResponseHead.h"
 
 namespace net = boost::asio;
 namespace ssl = boost::asio::ssl;
@@ -58,11 +60,7 @@ struct ProxySettings {
 struct HP_HttpClientListenerObject {
     net::io_context io;
     net::executor_work_guard<net::io_context::executor_type> work{io.get_executor()};
-    std::atomic<HP_FN_HttpClient_OnBody> onBody{nullptr};
-    std::atomic<HP_FN_HttpClient_OnHandShake> onHandShake{nullptr};
-    std::atomic<HP_FN_HttpClient_OnMessageComplete> onMessageComplete{nullptr};
-    std::atomic<HP_FN_HttpClient_OnClose> onClose{nullptr};
-    std::atomic<HP_FN_HttpClient_OnParseError> onParseError{nullptr};
+    velmora::detail::ListenerCallbacks callbacks;
     // Last, so that it starts after everything it uses exists.
     std::thread thread{[this] { io.run(); }};
 
@@ -92,10 +90,9 @@ struct HP_HttpClientObject {
     std::atomic<unsigned> idleLimit{0};
 
     // Shared with the I/O thread.
-    std::atomic<bool> started{false};    // a connection exists that has not ended
-    std::atomic<bool> connected{false};  // ... and it has passed OnHandShake
-    std::atomic<unsigned short> statusCode{0};
-    std::string contentType;  // written with statusCode, before it, on the I/O thread
+    std::atomic<bool> started{false};        // a connection exists that has not ended
+    std::atomic<bool> connected{false};      // ... and it has passed OnHandShake
+    velmora::detail::ResponseHead response;  // published on the I/O thread
     std::atomic<HP_CONNID> lastConnectionId{0};
 
     // I/O thread only.
@@ -105,6 +102,15 @@ struct HP_HttpClientObject {
 };
 
 namespace velmora::detail {
+
+ListenerCallbacks& CallbacksOf(HP_HttpClientListenerObject& listener) {
+    return listener.callbacks;
+}
+
+ResponseHead& ResponseOf(HP_HttpClientObject& client) {
+    return client.response;
+}
+
 namespace {
 
 void AssertInIoThread(HP_HttpClientListenerObject& listener, const char* expectation) {
@@ -240,7 +246,7 @@ public:
         if (client_.connection == self) client_.connection.reset();
         client_.connected = false;
         client_.started = false;
-        Notify(client_.listener.onClose, client_.Sender(), id_, std::uintptr_t{code},
+        Notify(client_.listener.callbacks.onClose, client_.Sender(), id_, std::uintptr_t{code},
                reinterpret_cast<std::uintptr_t>(description.c_str()));
     }
 
@@ -514,7 +520,7 @@ private:
     void Connected() {
         ArmDeadline(0);
         client_.connected = true;
-        if (Notify(client_.listener.onHandShake, client_.Sender(), id_) != HP_HR_OK) {
+        if (Notify(client_.listener.callbacks.onHandShake, client_.Sender(), id_) != HP_HR_OK) {
             End(HP_CLOSE_ABORTED, "stopped by the handshake notification");
         }
     }
@@ -617,10 +623,10 @@ private:
             StartResponse();
             ParseReceived(ec);
         }
-        if (parser_->is_header_done() && client_.statusCode == 0 && !IsInterim()) {
+        if (parser_->is_header_done() && client_.response.Status() == 0 && !IsInterim()) {
             const auto contentType = parser_->get()[http::field::content_type];
-            client_.contentType.assign(contentType.data(), contentType.size());
-            client_.statusCode = static_cast<unsigned short>(parser_->get().result_int());
+            client_.response.Publish(static_cast<unsigned short>(parser_->get().result_int()),
+                                     {contentType.data(), contentType.size()});
         }
         const std::size_t decoded = piece_.size() - parser_->get().body().size;
         if (parser_->is_header_done() && !IsInterim() && !codingChecked_) {
@@ -630,7 +636,7 @@ private:
                 return End(HP_CLOSE_ENCODED, coding);
             }
         }
-        if (decoded > 0 && Notify(client_.listener.onBody, client_.Sender(), id_,
+        if (decoded > 0 && Notify(client_.listener.callbacks.onBody, client_.Sender(), id_,
                                   reinterpret_cast<std::uintptr_t>(piece_.data()),
                                   std::uintptr_t{decoded}) != HP_HR_OK) {
             return End(HP_CLOSE_ABORTED, "stopped by the body notification");
@@ -639,7 +645,7 @@ private:
             const HP_CloseCode code = CloseCodeFor(ec);
             if (code == HP_CLOSE_PARSE_ERROR) {
                 const std::string description = ec.message();
-                Notify(client_.listener.onParseError, client_.Sender(), id_,
+                Notify(client_.listener.callbacks.onParseError, client_.Sender(), id_,
                        static_cast<std::uintptr_t>(ec.value()),
                        reinterpret_cast<std::uintptr_t>(description.c_str()));
             }
@@ -648,7 +654,7 @@ private:
         if (parser_->is_done()) {
             // The connection stays open, unread, until the client is stopped.
             ArmDeadline(0);
-            Notify(client_.listener.onMessageComplete, client_.Sender(), id_);
+            Notify(client_.listener.callbacks.onMessageComplete, client_.Sender(), id_);
             return;
         }
         ReadMore();
@@ -795,29 +801,6 @@ void Destroy_HP_HttpClient(HP_HttpClient client) {
     DestroyClient(client);
 }
 
-void HP_Set_FN_HttpClient_OnBody(HP_HttpClientListener listener, HP_FN_HttpClient_OnBody fn) {
-    if (listener) listener->onBody = fn;
-}
-
-void HP_Set_FN_HttpClient_OnHandShake(HP_HttpClientListener listener,
-                                      HP_FN_HttpClient_OnHandShake fn) {
-    if (listener) listener->onHandShake = fn;
-}
-
-void HP_Set_FN_HttpClient_OnMessageComplete(HP_HttpClientListener listener,
-                                            HP_FN_HttpClient_OnMessageComplete fn) {
-    if (listener) listener->onMessageComplete = fn;
-}
-
-void HP_Set_FN_HttpClient_OnClose(HP_HttpClientListener listener, HP_FN_HttpClient_OnClose fn) {
-    if (listener) listener->onClose = fn;
-}
-
-void HP_Set_FN_HttpClient_OnParseError(HP_HttpClientListener listener,
-                                       HP_FN_HttpClient_OnParseError fn) {
-    if (listener) listener->onParseError = fn;
-}
-
 bool HP_SSLClient_SetupSSLContext(HP_HttpClient client, int verifyMode, const char* pemCertFile,
                                   const char* pemKeyFile, const char* keyPassword,
                                   const char* caPemCertFileOrPath) {
@@ -923,8 +906,7 @@ bool HP_Client_StartWithBindAddressAndLocalPort(HP_HttpClient client, const char
         client->proxyAuthorization =
             absoluteForm && proxy.hasCredentials ? BasicCredentials(proxy) : "";
     }
-    client->statusCode = 0;
-    client->contentType.clear();
+    client->response.Clear();
     const HP_CONNID id = ++client->lastConnectionId;
     try {
         net::post(client->listener.io, [client, id, context, host = std::string(remoteAddress),
@@ -979,17 +961,8 @@ bool HP_HttpClient_SendRequest(HP_HttpClient client, const char* method, const c
     return true;
 }
 
-unsigned short HP_HttpClient_GetStatusCode(HP_HttpClient client) {
-    return client ? client->statusCode.load() : 0;
-}
-
 bool HP_HttpClientListener_InIoThread(HP_HttpClientListener listener) {
     return listener && listener->io.get_executor().running_in_this_thread();
-}
-
-const char* HP_HttpClient_GetContentType(HP_HttpClient client) {
-    if (client == nullptr || client->statusCode == 0) return "";
-    return client->contentType.c_str();
 }
 
 }  // extern "C"

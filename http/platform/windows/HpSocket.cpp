@@ -11,7 +11,6 @@
 #include <winhttp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <memory>
@@ -23,14 +22,12 @@
 
 #include "encoding/CodePage.h"
 #include "http/HpSocket.h"
+#include "http/detail/ListenerCallbacks.h"
 #include "http/detail/RequestFraming.h"
+#include "http/detail/ResponseHead.h"
 
 struct HP_HttpClientListenerObject {
-    std::atomic<HP_FN_HttpClient_OnBody> onBody{nullptr};
-    std::atomic<HP_FN_HttpClient_OnHandShake> onHandShake{nullptr};
-    std::atomic<HP_FN_HttpClient_OnMessageComplete> onMessageComplete{nullptr};
-    std::atomic<HP_FN_HttpClient_OnClose> onClose{nullptr};
-    std::atomic<HP_FN_HttpClient_OnParseError> onParseError{nullptr};
+    velmora::detail::ListenerCallbacks callbacks;
 };
 
 namespace velmora::detail {
@@ -174,8 +171,7 @@ struct HP_HttpClientObject {
     std::optional<PendingRequest> pending;
     HINTERNET request = nullptr;  // the worker's open request; Stop closes it to cancel
     HP_CONNID connectionId = 0;
-    std::atomic<unsigned short> statusCode{0};
-    std::string contentType;  // written before statusCode, on the connection's thread
+    velmora::detail::ResponseHead response;  // published on the connection's thread
 
     void Run(HP_CONNID id, std::wstring host, unsigned short port, int verify, unsigned connect,
              unsigned idle, std::wstring proxyServer, std::wstring user, std::wstring password);
@@ -184,7 +180,7 @@ struct HP_HttpClientObject {
 };
 
 void HP_HttpClientObject::Close(HP_CONNID id, HP_CloseCode code, const std::string& description) {
-    if (auto fn = listener->onClose.load()) {
+    if (auto fn = listener->callbacks.onClose.load()) {
         fn(reinterpret_cast<std::uintptr_t>(this), id, code,
            reinterpret_cast<std::uintptr_t>(description.c_str()));
     }
@@ -210,7 +206,7 @@ void HP_HttpClientObject::Run(HP_CONNID id, std::wstring host, unsigned short po
         std::lock_guard lock(mutex);
         connected = true;
     }
-    if (auto fn = listener->onHandShake.load(); fn && fn(self, id) != HP_HR_OK) {
+    if (auto fn = listener->callbacks.onHandShake.load(); fn && fn(self, id) != HP_HR_OK) {
         return Close(id, HP_CLOSE_ABORTED, "");
     }
 
@@ -275,9 +271,8 @@ void HP_HttpClientObject::Run(HP_CONNID id, std::wstring host, unsigned short po
         !WinHttpReceiveResponse(handle, nullptr)) {
         return fail(GetLastError());
     }
-    // The Content-Type goes before the status, which publishes it: its bytes as sent (WinHTTP
-    // gives header values as Latin-1).
-    contentType.clear();
+    // The Content-Type's bytes as sent (WinHTTP gives header values as Latin-1).
+    std::string contentType;
     DWORD typeBytes = 0;
     WinHttpQueryHeaders(handle, WINHTTP_QUERY_CONTENT_TYPE, WINHTTP_HEADER_NAME_BY_INDEX,
                         WINHTTP_NO_OUTPUT_BUFFER, &typeBytes, WINHTTP_NO_HEADER_INDEX);
@@ -293,7 +288,7 @@ void HP_HttpClientObject::Run(HP_CONNID id, std::wstring host, unsigned short po
     DWORD status = 0, size = sizeof status;
     WinHttpQueryHeaders(handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                         WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
-    statusCode = static_cast<unsigned short>(status);
+    response.Publish(static_cast<unsigned short>(status), contentType);
     // WinHTTP reads a body cut short as one that ended: the length it announced tells them apart.
     DWORD announced = 0;
     size = sizeof announced;
@@ -317,7 +312,7 @@ void HP_HttpClientObject::Run(HP_CONNID id, std::wstring host, unsigned short po
         }
         if (read == 0) break;
         received += read;
-        if (auto fn = listener->onBody.load();
+        if (auto fn = listener->callbacks.onBody.load();
             fn && fn(self, id, reinterpret_cast<std::uintptr_t>(buffer.data()), read) != HP_HR_OK) {
             forget();
             return Close(id, HP_CLOSE_ABORTED, "");
@@ -328,7 +323,7 @@ void HP_HttpClientObject::Run(HP_CONNID id, std::wstring host, unsigned short po
         forget();
         return Close(id, HP_CLOSE_EARLY, "");
     }
-    if (auto fn = listener->onMessageComplete.load()) fn(self, id);
+    if (auto fn = listener->callbacks.onMessageComplete.load()) fn(self, id);
     forget();
     // The connection stays until Stop, as a kept-alive one does.
     std::unique_lock lock(mutex);
@@ -354,6 +349,18 @@ void HP_HttpClientObject::Stop() {
     requestSent = false;
     pending.reset();
 }
+
+namespace velmora::detail {
+
+ListenerCallbacks& CallbacksOf(HP_HttpClientListenerObject& listener) {
+    return listener.callbacks;
+}
+
+ResponseHead& ResponseOf(HP_HttpClientObject& client) {
+    return client.response;
+}
+
+}  // namespace velmora::detail
 
 extern "C" {
 
@@ -383,25 +390,6 @@ void Destroy_HP_HttpsClient(HP_HttpClient client) {
 
 void Destroy_HP_HttpClient(HP_HttpClient client) {
     Destroy_HP_HttpsClient(client);
-}
-
-void HP_Set_FN_HttpClient_OnBody(HP_HttpClientListener listener, HP_FN_HttpClient_OnBody fn) {
-    if (listener) listener->onBody = fn;
-}
-void HP_Set_FN_HttpClient_OnHandShake(HP_HttpClientListener listener,
-                                      HP_FN_HttpClient_OnHandShake fn) {
-    if (listener) listener->onHandShake = fn;
-}
-void HP_Set_FN_HttpClient_OnMessageComplete(HP_HttpClientListener listener,
-                                            HP_FN_HttpClient_OnMessageComplete fn) {
-    if (listener) listener->onMessageComplete = fn;
-}
-void HP_Set_FN_HttpClient_OnClose(HP_HttpClientListener listener, HP_FN_HttpClient_OnClose fn) {
-    if (listener) listener->onClose = fn;
-}
-void HP_Set_FN_HttpClient_OnParseError(HP_HttpClientListener listener,
-                                       HP_FN_HttpClient_OnParseError fn) {
-    if (listener) listener->onParseError = fn;
 }
 
 bool HP_SSLClient_SetupSSLContext(HP_HttpClient client, int verifyMode, const char* pemCertFile,
@@ -468,7 +456,7 @@ bool HP_Client_StartWithBindAddressAndLocalPort(HP_HttpClient client, const char
     std::lock_guard lock(client->mutex);
     if (client->started || (client->tls && !client->hasContext)) return false;
     client->started = true;
-    client->statusCode = 0;
+    client->response.Clear();
     const HP_CONNID id = ++client->connectionId;
     try {
         client->worker =
@@ -517,15 +505,6 @@ bool HP_HttpClient_SendRequest(HP_HttpClient client, const char* method, const c
 
 bool HP_HttpClientListener_InIoThread(HP_HttpClientListener listener) {
     return listener != nullptr && connectionListener == listener;
-}
-
-unsigned short HP_HttpClient_GetStatusCode(HP_HttpClient client) {
-    return client ? client->statusCode.load() : 0;
-}
-
-const char* HP_HttpClient_GetContentType(HP_HttpClient client) {
-    if (client == nullptr || client->statusCode == 0) return "";
-    return client->contentType.c_str();
 }
 
 }  // extern "C"
