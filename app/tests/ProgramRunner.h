@@ -46,13 +46,12 @@ inline std::string Slurp(const std::string& path) {
     return text.str();
 }
 
-// Starts argv[0] with the given arguments; `environment` entries "NAME=value" set a variable,
-// "NAME" alone removes it.
-inline pid_t StartProgram(const std::vector<std::string>& argv,
-                          const std::vector<std::string>& environment, const std::string& in,
-                          const std::string& out, const std::string& err) {
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
+namespace detail {
+
+// In the child after fork: applies `environment` (entries "NAME=value" set a variable, "NAME"
+// alone removes it) and becomes argv[0] with the given arguments; exit status 127 when that fails.
+[[noreturn]] inline void ExecInChild(const std::vector<std::string>& argv,
+                                     const std::vector<std::string>& environment) {
     for (const std::string& entry : environment) {
         const auto eq = entry.find('=');
         if (eq == std::string::npos) {
@@ -61,15 +60,27 @@ inline pid_t StartProgram(const std::vector<std::string>& argv,
             setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
         }
     }
-    dup2(open(in.c_str(), O_RDONLY), 0);
-    dup2(open(out.c_str(), O_WRONLY), 1);
-    dup2(open(err.c_str(), O_WRONLY), 2);
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     execv(args[0], args.data());
     _exit(127);
+}
+
+}  // namespace detail
+
+// Starts argv[0] with the given arguments; `environment` entries "NAME=value" set a variable,
+// "NAME" alone removes it.
+inline pid_t StartProgram(const std::vector<std::string>& argv,
+                          const std::vector<std::string>& environment, const std::string& in,
+                          const std::string& out, const std::string& err) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    dup2(open(in.c_str(), O_RDONLY), 0);
+    dup2(open(out.c_str(), O_WRONLY), 1);
+    dup2(open(err.c_str(), O_WRONLY), 2);
+    detail::ExecInChild(argv, environment);
 }
 
 // Waits up to 20 seconds for the child; kills it when it takes longer.
@@ -102,22 +113,7 @@ inline ProgramResult RunProgramOnTerminal(const std::vector<std::string>& argv,
                                           const std::vector<std::string>& environment = {}) {
     int terminal = -1;
     const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        for (const std::string& entry : environment) {
-            const auto eq = entry.find('=');
-            if (eq == std::string::npos) {
-                unsetenv(entry.c_str());
-            } else {
-                setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
-            }
-        }
-        std::vector<char*> args;
-        args.reserve(argv.size() + 1);
-        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
+    if (pid == 0) detail::ExecInChild(argv, environment);
     ProgramResult result;
     if (pid < 0) return result;
     // Until the program's side closes (read fails), or 20 seconds without output.
@@ -153,20 +149,7 @@ public:
         settings.c_lflag &= ~ECHO;
         tcsetattr(slave, TCSANOW, &settings);
         for (int fd = 0; fd <= 2; ++fd) dup2(slave, fd);
-        for (const std::string& entry : environment) {
-            const auto eq = entry.find('=');
-            if (eq == std::string::npos) {
-                unsetenv(entry.c_str());
-            } else {
-                setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
-            }
-        }
-        std::vector<char*> args;
-        args.reserve(argv.size() + 1);
-        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        detail::ExecInChild(argv, environment);
     }
     ~ProgramOnTerminal() {
         if (pid_ > 0 && !exited_) {
