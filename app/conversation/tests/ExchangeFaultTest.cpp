@@ -23,8 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace testsupport;
-using testing::MeasureProcess;
-using testing::ProcessResources;
+using testing::ExpectFlatOverRounds;
 using testing::RecordingWindow;
 
 constexpr const char* kKey = "sk-faults-0123456789abcdef";
@@ -265,33 +264,20 @@ TEST_F(ExchangeFaultTest, ThousandExchangesInARowHoldNothingBack) {
     // A server per hundred exchanges: it keeps its finished connection threads until it stops.
     constexpr int kRounds = 10, kExchangesPerRound = 100;
     constexpr std::size_t kResidentSlackKiB = 2048;
-    ProcessResources afterWarmUp;
-    int failures = 0;
-    for (int round = 0; round < kRounds && failures == 0; ++round) {
-        {
-            TestServer server(testing::EchoingService());
-            for (int i = 0; i < kExchangesPerRound && failures == 0; ++i) {
-                const std::string input =
-                    "exchange " + std::to_string(round) + "." + std::to_string(i) + " 你好";
-                RecordingWindow window;
-                const Outcome outcome = Exchange(window, Config(server), input);
-                if (!outcome.whole || outcome.reply != input + "\r\n\r\n" || !outcome.sendUsable) {
-                    ++failures;
-                    ADD_FAILURE() << input << ": " << outcome.reply;
-                }
+    ExpectFlatOverRounds(kRounds, kResidentSlackKiB, [&](int round) {
+        TestServer server(testing::EchoingService());
+        for (int i = 0; i < kExchangesPerRound; ++i) {
+            const std::string input =
+                "exchange " + std::to_string(round) + "." + std::to_string(i) + " 你好";
+            RecordingWindow window;
+            const Outcome outcome = Exchange(window, Config(server), input);
+            if (!outcome.whole || outcome.reply != input + "\r\n\r\n" || !outcome.sendUsable) {
+                ADD_FAILURE() << input << ": " << outcome.reply;
+                return false;
             }
         }
-        if (round == 0) afterWarmUp = MeasureProcess();
-    }
-    const ProcessResources atEnd = MeasureProcess();
-    EXPECT_EQ(atEnd.descriptors, afterWarmUp.descriptors);
-    EXPECT_EQ(atEnd.threads, afterWarmUp.threads);
-#ifndef VELMORA_SANITIZED  // a sanitizer's allocator holds on to freed memory on purpose
-    EXPECT_LE(atEnd.residentKiB, afterWarmUp.residentKiB + kResidentSlackKiB)
-        << "after the warm-up " << afterWarmUp.residentKiB << " KiB";
-#endif
-    RecordProperty("resident_kib_after_warm_up", std::to_string(afterWarmUp.residentKiB));
-    RecordProperty("resident_kib_at_end", std::to_string(atEnd.residentKiB));
+        return true;
+    });
 }
 
 }  // namespace

@@ -27,8 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace testsupport;
-using testing::MeasureProcess;
-using testing::ProcessResources;
+using testing::ExpectFlatOverRounds;
 using testing::RecordingWindow;
 
 constexpr std::string_view kEcho = "我说：question\r\n\r\nAI说：";
@@ -230,39 +229,26 @@ TEST_F(ExchangeStopTest, ThousandStoppedExchangesHoldNothingBack) {
     constexpr int kRounds = 10, kExchangesPerRound = 100;
     constexpr std::size_t kResidentSlackKiB = 2048;
     std::atomic<int> closesSeen = 0;
-    ProcessResources afterWarmUp;
-    int failures = 0;
-    for (int round = 0; round < kRounds && failures == 0; ++round) {
-        {
-            TestServer server([&](const ReceivedRequest&, ResponseWriter& w) {
-                w.Write(std::string(testing::kStreamHead) +
-                        ChunkedPiece(standin::ContentEvent("partial")));
-                if (w.AwaitClientClose()) ++closesSeen;
-            });
-            for (int i = 0; i < kExchangesPerRound && failures == 0; ++i) {
-                const Outcome outcome =
-                    StopWhen(Config(server.Url("/v1/chat/completions")),
-                             [](RecordingWindow& w) { return ReplyEndsWith(w, "partial"); });
-                const int exchanges = round * kExchangesPerRound + i + 1;
-                if (outcome.whole || outcome.reply != "partial\r\n" + std::string(kStopped) ||
-                    !outcome.sendUsable || !WaitUntil([&] { return closesSeen == exchanges; })) {
-                    ++failures;
-                    ADD_FAILURE() << "exchange " << round << "." << i << ": " << outcome.reply
-                                  << (closesSeen < exchanges ? " (the server saw no close)" : "");
-                }
+    ExpectFlatOverRounds(kRounds, kResidentSlackKiB, [&](int round) {
+        TestServer server([&](const ReceivedRequest&, ResponseWriter& w) {
+            w.Write(std::string(testing::kStreamHead) +
+                    ChunkedPiece(standin::ContentEvent("partial")));
+            if (w.AwaitClientClose()) ++closesSeen;
+        });
+        for (int i = 0; i < kExchangesPerRound; ++i) {
+            const Outcome outcome =
+                StopWhen(Config(server.Url("/v1/chat/completions")),
+                         [](RecordingWindow& w) { return ReplyEndsWith(w, "partial"); });
+            const int exchanges = round * kExchangesPerRound + i + 1;
+            if (outcome.whole || outcome.reply != "partial\r\n" + std::string(kStopped) ||
+                !outcome.sendUsable || !WaitUntil([&] { return closesSeen == exchanges; })) {
+                ADD_FAILURE() << "exchange " << round << "." << i << ": " << outcome.reply
+                              << (closesSeen < exchanges ? " (the server saw no close)" : "");
+                return false;
             }
         }
-        if (round == 0) afterWarmUp = MeasureProcess();
-    }
-    const ProcessResources atEnd = MeasureProcess();
-    EXPECT_EQ(atEnd.descriptors, afterWarmUp.descriptors);
-    EXPECT_EQ(atEnd.threads, afterWarmUp.threads);
-#ifndef VELMORA_SANITIZED  // a sanitizer's allocator holds on to freed memory on purpose
-    EXPECT_LE(atEnd.residentKiB, afterWarmUp.residentKiB + kResidentSlackKiB)
-        << "after the warm-up " << afterWarmUp.residentKiB << " KiB";
-#endif
-    RecordProperty("resident_kib_after_warm_up", std::to_string(afterWarmUp.residentKiB));
-    RecordProperty("resident_kib_at_end", std::to_string(atEnd.residentKiB));
+        return true;
+    });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // What the test process holds: open descriptors, threads and resident memory, for tests that
 // show that many exchanges in a row leave nothing behind.
 
+#include <gtest/gtest.h>
 #include <malloc.h>
 
 #include <cstddef>
@@ -32,6 +33,30 @@ inline ProcessResources MeasureProcess() {
         if (line.starts_with("VmRSS:")) resources.residentKiB = std::stoul(line.substr(6));
     }
     return resources;
+}
+
+// Runs round(0), round(1), … until `rounds` have run or one returns false (it has reported its
+// failure), and expects the process to hold as many descriptors and threads after the last round
+// as after the first, the warm-up, and at most `residentSlackKiB` more resident memory. The
+// memory figures go into the test's record.
+template <typename Round>
+void ExpectFlatOverRounds(int rounds, std::size_t residentSlackKiB, Round round) {
+    ProcessResources afterWarmUp;
+    for (int index = 0; index < rounds; ++index) {
+        const bool passed = round(index);
+        if (index == 0) afterWarmUp = MeasureProcess();
+        if (!passed) break;
+    }
+    const ProcessResources atEnd = MeasureProcess();
+    EXPECT_EQ(atEnd.descriptors, afterWarmUp.descriptors);
+    EXPECT_EQ(atEnd.threads, afterWarmUp.threads);
+#ifndef VELMORA_SANITIZED  // a sanitizer's allocator holds on to freed memory on purpose
+    EXPECT_LE(atEnd.residentKiB, afterWarmUp.residentKiB + residentSlackKiB)
+        << "after the warm-up " << afterWarmUp.residentKiB << " KiB";
+#endif
+    ::testing::Test::RecordProperty("resident_kib_after_warm_up",
+                                    std::to_string(afterWarmUp.residentKiB));
+    ::testing::Test::RecordProperty("resident_kib_at_end", std::to_string(atEnd.residentKiB));
 }
 
 }  // namespace velmora::testing
