@@ -65,10 +65,7 @@ private:
             },
             [&] {
                 escaped = true;
-                const std::optional<char> letter = EscapeLetter();
-                if (!letter) return false;
-                unsigned unit = 0;
-                return *letter == 'u' ? ReadHex4(unit) : detail::SimpleEscape(*letter).has_value();
+                return SkipEscape();
             });
         if (!read) return false;
         if (name) *name = escaped ? std::string_view() : first;
@@ -81,14 +78,7 @@ private:
     bool ReadContent() {
         content.clear();
         return ReadString([&](std::string_view run) { content += run; },
-                          [&] {
-                              const std::optional<char> letter = EscapeLetter();
-                              const std::optional<char> escaped =
-                                  letter ? detail::SimpleEscape(*letter) : std::nullopt;
-                              if (!escaped) return false;
-                              content += *escaped;
-                              return true;
-                          });
+                          [&] { return ReadContentEscape(); });
     }
 
     // The place of the member called name inside an object at place; false (give up) when that
@@ -151,6 +141,21 @@ private:
             if (!ReadValue(element, depth + 1)) return false;
         } while (Next(','));
         return Next(']');
+    }
+
+    // Escapes are rare in an event: out of the way of the plain text's loop.
+    [[gnu::noinline]] bool SkipEscape() {
+        const std::optional<char> letter = EscapeLetter();
+        if (!letter) return false;
+        unsigned unit = 0;
+        return *letter == 'u' ? ReadHex4(unit) : detail::SimpleEscape(*letter).has_value();
+    }
+    [[gnu::noinline]] bool ReadContentEscape() {
+        const std::optional<char> letter = EscapeLetter();
+        const std::optional<char> escaped = letter ? detail::SimpleEscape(*letter) : std::nullopt;
+        if (!escaped) return false;
+        content += *escaped;
+        return true;
     }
 
     TextBuffer content;

@@ -92,7 +92,8 @@ public:
         for (;;) {
             onRun(PlainRun());
             if (pos >= text.size() || static_cast<unsigned char>(text[pos]) < 0x20) return false;
-            if (text[pos] == '"') {
+            // Most strings have no escape: the one run, then the closing quote.
+            if (text[pos] == '"') [[likely]] {
                 ++pos;
                 return true;
             }
