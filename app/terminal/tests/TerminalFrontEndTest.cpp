@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/conversation/StartUp.h"
+#include "app/conversation/WorkerThreads.h"
 #include "app/terminal/TerminalFrontEnd.h"
 #include "encoding/Utf8Text.h"
 
@@ -53,12 +54,24 @@ private:
     Strings inputs_;
 };
 
+// The session ends when its last routine has returned, while the worker threads are still
+// letting go of their copies. A test waits for them, so that no worker of one test is still ending
+// while the next test runs or the process exits.
+void WaitForWorkersToEnd() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (RunningWorkerCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(RunningWorkerCount(), 0) << "a worker thread did not end";
+}
+
 Outcome RunTerminal(const ExchangeRoutine& routine, const std::string& input,
                     const std::optional<std::string>& message = std::nullopt,
                     const std::shared_ptr<Conversation>& conversation = nullptr) {
     std::istringstream in(input);
     std::ostringstream out, err;
     const int status = RunTerminalFrontEnd(routine, in, out, err, message, conversation);
+    WaitForWorkersToEnd();
     return {status, out.str(), err.str(), {}};
 }
 
@@ -231,6 +244,7 @@ TEST(TerminalFrontEnd, StopKeyStopsTheRunningExchangeAndTheNextLineIsSent) {
     EXPECT_TRUE(stopKey()()) << "an exchange ran";
     ASSERT_EQ(status.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(status.get(), 1) << "a stopped exchange did not complete";
+    WaitForWorkersToEnd();
     EXPECT_EQ(out.str(), Greeting() + "<long>stopped\n<next>\n");
     EXPECT_EQ(keyAfterTheLastReply, std::optional<bool>(false));
     std::lock_guard lock(mutex);
