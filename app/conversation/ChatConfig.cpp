@@ -140,6 +140,11 @@ std::optional<int> ParseContextCount(std::string_view text) {
     return count;
 }
 
+std::optional<std::string> NonBlankVariable(const EnvironmentLookup& environment,
+                                            const char* name) {
+    return NonEmpty(environment(name));
+}
+
 ChatConfig LoadChatConfig(const EnvironmentLookup& environment) {
     std::string path = ConfigFilePath(environment);
     FileValues file = ReadConfigFile(path);

@@ -59,6 +59,10 @@ inline constexpr int kMaxContext = 1000;
 // Looks up one environment variable; std::nullopt when unset.
 using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
 
+// The variable's value without blanks around it; std::nullopt when it is unset or blank.
+[[nodiscard]] std::optional<std::string> NonBlankVariable(const EnvironmentLookup& environment,
+                                                          const char* name);
+
 // The process environment, its values in UTF-8 whatever the system's code page.
 std::optional<std::string> ProcessEnvironment(const char* name);
 

@@ -31,15 +31,6 @@ std::string ToUtf8(const std::wstring& wide) {
     return utf8;
 }
 
-// The variable's value without blanks around it; nothing when it is unset or blank.
-std::optional<std::string> NonBlank(const EnvironmentLookup& environment, const char* name) {
-    const std::optional<std::string> value = environment(name);
-    const char* blank = " \t\r\n";
-    if (!value || value->find_first_not_of(blank) == std::string::npos) return std::nullopt;
-    const std::size_t first = value->find_first_not_of(blank);
-    return value->substr(first, value->find_last_not_of(blank) - first + 1);
-}
-
 }  // namespace
 
 std::optional<std::string> ProcessEnvironment(const char* name) {
@@ -57,10 +48,10 @@ std::optional<std::string> ProcessEnvironment(const char* name) {
 }
 
 std::string ConfigFilePath(const EnvironmentLookup& environment) {
-    if (auto appData = NonBlank(environment, "APPDATA")) {
+    if (auto appData = NonBlankVariable(environment, "APPDATA")) {
         return *appData + "\\Velmora\\velmora.conf";
     }
-    if (auto profile = NonBlank(environment, "USERPROFILE")) {
+    if (auto profile = NonBlankVariable(environment, "USERPROFILE")) {
         return *profile + "\\AppData\\Roaming\\Velmora\\velmora.conf";
     }
     // Named as the user knows it, for the notice; no such file is found, as with no settings.
