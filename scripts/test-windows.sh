@@ -55,8 +55,11 @@ mkdir -p "$VELMORA_TEST_PKI"
     openssl x509 -req -days 1 -in "$1.csr" -CA "$3.pem" -CAkey "$3.key" -CAcreateserial \
       -extfile "$1.ext" -out "$1.pem"
   }
-  make_ca ca "Velmora Test CA"
-  make_ca stranger "Unknown Test CA"
+  # Names of their own: the program's tests put a CA of the tests' process into the same prefix,
+  # and Wine finds an issuer by its name alone, so two trusted CAs of one name would make either
+  # one's servers fail at random.
+  make_ca ca "Velmora HTTP Test CA"
+  make_ca stranger "Unknown HTTP Test CA"
   make_server localhost localhost ca
   make_server other.example other.example ca
   make_server unknown-ca localhost stranger
