@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <system_error>
-#include <thread>
+#include <utility>
+
+#include "app/conversation/detail/DetachedThread.h"
 
 namespace velmora {
 namespace {
@@ -14,16 +15,12 @@ std::atomic<int> runningWorkers{0};
 
 bool StartWorkerThread(std::function<void()> body) {
     ++runningWorkers;
-    try {
-        std::thread([body = std::move(body)] {
-            body();
-            --runningWorkers;
-        }).detach();
-        return true;
-    } catch (const std::system_error&) {
+    const bool started = detail::StartDetachedThread([body = std::move(body)] {
+        body();
         --runningWorkers;
-        return false;
-    }
+    });
+    if (!started) --runningWorkers;
+    return started;
 }
 
 int RunningWorkerCount() {
