@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/conversation/detail/DetachedThread.h"
+#include "http/NetworkThreadState.h"
 
 namespace velmora {
 namespace {
@@ -15,8 +16,12 @@ std::atomic<int> runningWorkers{0};
 
 bool StartWorkerThread(std::function<void()> body) {
     ++runningWorkers;
-    const bool started = detail::StartDetachedThread([body = std::move(body)] {
+    const bool started = detail::StartDetachedThread([body = std::move(body)]() mutable {
         body();
+        // The process may end as soon as the count says no worker runs, before this thread has
+        // really ended: what the worker holds goes first.
+        body = nullptr;
+        ReleaseThreadNetworkState();
         --runningWorkers;
     });
     if (!started) --runningWorkers;

@@ -1,0 +1,11 @@
+#include "http/NetworkThreadState.h"
+
+#include <openssl/crypto.h>
+
+namespace velmora {
+
+void ReleaseThreadNetworkState() {
+    OPENSSL_thread_stop();
+}
+
+}  // namespace velmora
