@@ -12,7 +12,10 @@
 // thread) and when the transcript was next painted (shown), on the same clock. The stand-in notes
 // the time once its write has returned, so a delay can come out a little below zero.
 //
-//   bench_window_stream [EVENTS [ROUNDS]]
+//   bench_window_stream [EVENTS [ROUNDS [DELAY_RUNS]]]
+//
+// DELAY_RUNS (default 3) is how often the delay is measured; 0 leaves it out, for profiling the
+// long reply alone.
 
 #include <unistd.h>
 
@@ -228,6 +231,7 @@ int main(int argc, char** argv) {
     using namespace velmora;
     const int events = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const int delayRuns = argc > 3 ? std::max(0, std::atoi(argv[3])) : 3;
     testsupport::TrustTestCa();
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
@@ -274,10 +278,12 @@ int main(int argc, char** argv) {
                 bench::Median(windowCpu), bench::Median(windowUiCpu));
     std::printf("  window / terminal:    %.2fx\n", window / terminal);
 
-    std::printf(
-        "delay from the service writing an event to the window (2000 events, one per ms)\n");
     bool delaysMeasured = true;
-    for (int run = 0; run < 3; ++run) {
+    if (delayRuns > 0) {
+        std::printf(
+            "delay from the service writing an event to the window (2000 events, one per ms)\n");
+    }
+    for (int run = 0; run < delayRuns; ++run) {
         delaysMeasured = bench::MeasureDelays(scratch / "sent") && delaysMeasured;
     }
     std::filesystem::remove_all(scratch);

@@ -45,8 +45,9 @@ struct UiCallState {
 namespace {
 
 // The UI thread puts in at most this many characters of pending appends at one turn, so that it
-// keeps answering the user and painting while a fast reply streams in. About 5 ms of layout.
-constexpr qsizetype kCharsPerTurn = 8 * 1024;
+// keeps answering the user and painting while a fast reply streams in. The transcript lays out
+// only the end of so much text at once (what the view shows), a few milliseconds of layout.
+constexpr qsizetype kCharsPerTurn = 32 * 1024;
 constexpr qsizetype kAllChars = std::numeric_limits<qsizetype>::max();
 
 // An appending thread waits while this many characters are queued: a reply that comes faster

@@ -6,6 +6,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
 #include <algorithm>
 
 #include "app/qt/UiThreadCheck.h"
@@ -16,27 +17,53 @@ namespace {
 // The user state of a block that goes on the line of the block before it: the two are one
 // paragraph, broken only to keep the layout of an append small.
 constexpr int kContinuesLine = 1;
+// The same, but broken anywhere rather than where a wrapped line begins: the block is shown as if
+// it began a line until JoinNextBlock() joins it to the block before.
+constexpr int kJoinPending = 2;
 
 // Every insertion lays out the last block again, with the inserted text: a paragraph's last
 // block is broken once it has more lines than this, and a long text goes in in pieces.
 constexpr int kMostLines = 4;
 constexpr qsizetype kLongestPiece = 8 * 1024;
 
+// Of an append too large to lay out in good time, the view's worth of text this many times over
+// is laid out at once; the rest waits, unseen above the view.
+constexpr qsizetype kViewsToLayOut = 2;
+// The blocks put in without layout are joined once no append has had to skip the layout for this
+// long: while a reply outruns the box, the box keeps up with the reply first.
+constexpr int kJoinDelayMs = 50;
+
 bool ContinuesLine(const QTextBlock& block) {
-    return block.userState() == kContinuesLine;
+    return block.userState() == kContinuesLine || block.userState() == kJoinPending;
+}
+
+// The longest start of text at most `most` long that does not end inside a surrogate pair.
+qsizetype PieceLength(QStringView text, qsizetype most) {
+    qsizetype length = std::min(text.size(), most);
+    if (length > 1 && length < text.size() && text[length - 1].isHighSurrogate()) --length;
+    return length;
+}
+
+void LayOut(const QTextBlock& block) {
+    block.document()->documentLayout()->blockBoundingRect(block);
 }
 
 }  // namespace
 
-TranscriptEdit::TranscriptEdit(QWidget* parent) : QPlainTextEdit(parent) {
+TranscriptEdit::TranscriptEdit(QWidget* parent)
+    : QPlainTextEdit(parent), reflowTimer_(new QTimer(this)) {
     AssertOnUiThread();
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setUndoRedoEnabled(false);
+    reflowTimer_->setSingleShot(true);
+    connect(reflowTimer_, &QTimer::timeout, this, [this] { JoinNextBlock(); });
 }
 
 void TranscriptEdit::SetText(QStringView text) {
     AssertOnUiThread();
+    reflowTimer_->stop();
+    firstUnjoinedBlock_ = 0;
     setPlainText(QString());
     QTextCursor cursor(document());
     InsertAtEnd(cursor, text);
@@ -51,7 +78,11 @@ void TranscriptEdit::AppendText(QStringView text) {
     if (text.isEmpty()) {
         cursor.movePosition(QTextCursor::End);
     } else {
-        InsertAtEnd(cursor, text);
+        if (const qsizetype laidOut = CharsToLayOut(); text.size() > 2 * laidOut) {
+            InsertMostlyUnlaidOut(cursor, text, laidOut);
+        } else {
+            InsertAtEnd(cursor, text);
+        }
         // The view goes to the end before the caret does: placing the caret, or scrolling in
         // view, lays out every block from the top of the view down to the caret, which would be
         // all of the new text. With the view's updates off, scrolling only notes the new top.
@@ -61,6 +92,11 @@ void TranscriptEdit::AppendText(QStringView text) {
     }
     setTextCursor(cursor);
     ensureCursorVisible();
+}
+
+bool TranscriptEdit::HasUnjoinedBlocks() const {
+    AssertOnUiThread();
+    return FirstUnjoinedBlock().isValid();
 }
 
 QString TranscriptEdit::Text() const {
@@ -112,6 +148,113 @@ void TranscriptEdit::InsertAtEnd(QTextCursor& cursor, QStringView text) {
     }
 }
 
+void TranscriptEdit::InsertMostlyUnlaidOut(QTextCursor& cursor, QStringView text,
+                                           qsizetype laidOut) {
+    QTextBlockFormat format = document()->lastBlock().blockFormat();
+    format.setLayoutDirection(document()->lastBlock().textDirection());
+    const QStringView end = text.sliced(PieceLength(text, text.size() - laidOut));
+    text.chop(end.size());
+    cursor.clearSelection();
+    // As one edit that spans several blocks, which Qt's plain text layout leaves to be laid out
+    // when they are shown: the view lays out the blocks at the end that it shows, the end
+    // broken off into a block of its own. The other blocks' counts of lines are guesses till
+    // they are laid out, for the view to scroll by.
+    // The first piece goes on in the block that is there; a piece that starts a line of its own
+    // needs no break.
+    const auto insertPiece = [&](QStringView piece, bool first) {
+        if (!first && !piece.startsWith(u'\n')) {
+            cursor.insertBlock(format);
+            cursor.block().setUserState(kJoinPending);
+        }
+        cursor.insertText(piece.toString());
+        QTextBlock(cursor.block())
+            .setLineCount(std::max(1, static_cast<int>(cursor.block().length() / charsPerLine_)));
+    };
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::End);
+    for (bool first = true; !text.isEmpty(); first = false) {
+        const qsizetype length = PieceLength(text, kLongestPiece);
+        insertPiece(text.first(length), first);
+        text = text.sliced(length);
+    }
+    insertPiece(end, false);
+    cursor.endEditBlock();
+    LayOut(document()->lastBlock());
+    BreakLongLastBlock();
+    reflowTimer_->start(kJoinDelayMs);
+}
+
+qsizetype TranscriptEdit::CharsToLayOut() const {
+    const int viewLines = viewport()->height() / std::max(1, fontMetrics().lineSpacing()) + 1;
+    return std::clamp<qsizetype>(kViewsToLayOut * viewLines * charsPerLine_, 1024, kLongestPiece);
+}
+
+QTextBlock TranscriptEdit::FirstUnjoinedBlock() const {
+    QTextBlock block = document()->findBlockByNumber(firstUnjoinedBlock_);
+    if (!block.isValid()) block = document()->begin();
+    while (block.isValid() && block.userState() != kJoinPending) block = block.next();
+    return block;
+}
+
+void TranscriptEdit::JoinNextBlock() {
+    AssertOnUiThread();
+    const QTextBlock unjoined = FirstUnjoinedBlock();
+    if (!unjoined.isValid()) return;
+    const QTextBlock before = unjoined.previous();
+    if (!before.isValid()) {  // nothing to join to; it begins the text
+        QTextBlock(unjoined).setUserState(-1);
+        reflowTimer_->start(0);
+        return;
+    }
+    const bool viewAtEnd = verticalScrollBar()->value() == verticalScrollBar()->maximum();
+    const int joinAt = before.length() - 1;  // where the unjoined text starts once joined
+    const int state = before.userState();
+    const int start = before.position();
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    cursor.setPosition(unjoined.position() - 1);
+    cursor.setPosition(unjoined.position(), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.endEditBlock();
+    QTextBlock joined = document()->findBlock(start);
+    joined.setUserState(state);
+    firstUnjoinedBlock_ = joined.blockNumber();
+    LayOut(joined);
+    const QTextLayout* layout = joined.layout();
+    const int lines = layout->lineCount();
+
+    // Where a line begins at the old break, the text after it was laid out right already.
+    int lineAtJoin = -1;
+    for (int line = 0; line < lines && lineAtJoin < 0; ++line) {
+        if (layout->lineAt(line).textStart() == joinAt) lineAtJoin = line;
+    }
+    int breakAtLine = lineAtJoin;
+    if (lineAtJoin < 0) {
+        if (joined == document()->lastBlock()) {
+            BreakLongLastBlock();
+        } else {
+            // The last line may now end elsewhere, so a block that goes on from it is joined
+            // next, with that line only.
+            QTextBlock next = joined.next();
+            if (ContinuesLine(next)) next.setUserState(kJoinPending);
+            breakAtLine = lines - 1;
+        }
+    }
+    if (breakAtLine > 0) {
+        QTextBlockFormat format = joined.blockFormat();
+        format.setLayoutDirection(joined.textDirection());
+        cursor.beginEditBlock();
+        cursor.setPosition(joined.position() + layout->lineAt(breakAtLine).textStart());
+        cursor.insertBlock(format);
+        cursor.block().setUserState(kContinuesLine);
+        if (lineAtJoin < 0) cursor.block().setLineCount(1);
+        joined.setLineCount(breakAtLine);
+        cursor.endEditBlock();
+    }
+    if (viewAtEnd) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    if (FirstUnjoinedBlock().isValid() && !reflowTimer_->isActive()) reflowTimer_->start(0);
+}
+
 void TranscriptEdit::BreakLongLastBlock() {
     const QTextBlock last = document()->lastBlock();
     const QTextLayout* layout = last.layout();
@@ -121,6 +264,7 @@ void TranscriptEdit::BreakLongLastBlock() {
     // a mark that may not begin a line pulls the character before it along); the lines before
     // them stay as they are, so the block breaks where the second last line begins.
     const int keptLines = lines - 2;
+    charsPerLine_ = std::max(1, layout->lineAt(keptLines).textStart() / keptLines);
     // A block that is broken is laid out again when it is painted. So when the block is taller
     // than the view, it also breaks at the first line in view while the end is shown (with a
     // line to spare): the part above stays out of view, and is laid out again only if the user

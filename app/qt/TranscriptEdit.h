@@ -6,13 +6,21 @@
 // anyway, so that an append lays out the last few lines only and the text looks as it would in
 // one block. Reading and copying join such blocks again: the text comes back exactly as it was
 // put in.
+//
+// A reply may also come in faster than the box can lay it out: then most of a large append
+// scrolls past above the view unseen. Such text goes in without being laid out, in blocks broken
+// anywhere, and only the end that the view shows is laid out at once. Once the reply no longer
+// outruns the box, the box joins those blocks again, a bounded piece at each turn of the UI
+// thread, and breaks them where their wrapped lines begin.
 
 #include <QPlainTextEdit>
 #include <QString>
 #include <QStringView>
 
 class QMimeData;
+class QTextBlock;
 class QTextCursor;
+class QTimer;
 
 namespace velmora {
 
@@ -28,6 +36,8 @@ public:
     void AppendText(QStringView text);
     // The text as it was put in, with "\n" line breaks (and any U+2028 it holds).
     [[nodiscard]] QString Text() const;
+    // Whether blocks put in without layout still wait to be joined (see above).
+    [[nodiscard]] bool HasUnjoinedBlocks() const;
 
 protected:
     // Copying and dragging take the selected text as it was put in.
@@ -35,7 +45,22 @@ protected:
 
 private:
     void InsertAtEnd(QTextCursor& cursor, QStringView text);
+    // Puts text at the end, laying out only its last laidOut characters (those in view); the
+    // rest goes in unlaid out, in blocks broken anywhere.
+    void InsertMostlyUnlaidOut(QTextCursor& cursor, QStringView text, qsizetype laidOut);
+    // Characters the view shows a few times over, from the lines laid out so far.
+    [[nodiscard]] qsizetype CharsToLayOut() const;
     void BreakLongLastBlock();
+    // Joins the first block put in without layout to the block before it and breaks the two
+    // where wrapped lines begin; starts reflowTimer_ again while more wait.
+    void JoinNextBlock();
+    [[nodiscard]] QTextBlock FirstUnjoinedBlock() const;
+
+    QTimer* reflowTimer_;
+    // Characters of a wrapped line, from the last long block laid out.
+    qsizetype charsPerLine_ = 80;
+    // No block before this one waits to be joined.
+    int firstUnjoinedBlock_ = 0;
 };
 
 }  // namespace velmora

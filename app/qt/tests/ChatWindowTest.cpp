@@ -23,6 +23,7 @@
 #include "app/conversation/StartUp.h"
 #include "app/conversation/tests/FaultyServices.h"
 #include "app/qt/ChatWindow.h"
+#include "app/qt/TranscriptEdit.h"
 #include "app/qt/WindowEvents.h"
 #include "encoding/Utf8Text.h"
 #include "tests/support/TestServer.h"
@@ -68,6 +69,9 @@ protected:
 
     QPlainTextEdit* Edit(Control control) {
         return static_cast<QPlainTextEdit*>(window_->ControlWidget(control));
+    }
+    TranscriptEdit* Transcript() {
+        return static_cast<TranscriptEdit*>(window_->ControlWidget(Control::TranscriptBox));
     }
     QPushButton* Send() {
         return static_cast<QPushButton*>(window_->ControlWidget(Control::SendButton));
@@ -364,11 +368,13 @@ std::vector<std::string> Pieces(const std::string& utf8, std::size_t bytes) {
 // The starts of the wrapped lines of the edit box's text, as offsets into its text without the
 // block breaks: the transcript breaks a long paragraph into blocks, and must wrap it exactly as
 // one block would be wrapped.
-std::vector<int> LineStarts(const QPlainTextEdit& edit) {
+// From the block at `from` (a position in the document) on.
+std::vector<int> LineStarts(const QPlainTextEdit& edit, int from = 0) {
     std::vector<int> starts;
     const QTextDocument* document = edit.document();
     int breaks = 0;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next(), ++breaks) {
+        if (block.position() + block.length() <= from) continue;
         document->documentLayout()->blockBoundingRect(block);  // lays the block out
         const QTextLayout* layout = block.layout();
         for (int i = 0; i < layout->lineCount(); ++i) {
@@ -397,7 +403,9 @@ std::vector<int> OneBlockLineStarts(const QPlainTextEdit& edit, const QString& t
 
 // However a long paragraph comes in (set at once, appended whole, or in pieces of any size from
 // another thread), it reads back and copies exactly, wraps as one paragraph would, and leaves
-// the caret at the end, in view.
+// the caret at the end, in view. Of text that came in faster than the box lays it out, the part
+// above the view may wait to be wrapped until the UI thread has a moment: the lines in view wrap
+// as one at once, all of them once the UI thread has run its events for a while.
 TEST_F(ChatWindowTest, ALongParagraphReadsBackCopiesAndWrapsAsOne) {
     QPlainTextEdit* transcript = Edit(Control::TranscriptBox);
     const struct {
@@ -451,7 +459,11 @@ TEST_F(ChatWindowTest, ALongParagraphReadsBackCopiesAndWrapsAsOne) {
             EXPECT_EQ(ops_->ReadControlText(Control::TranscriptBox), text);
             EXPECT_GT(transcript->document()->blockCount(), 2) << "not broken into blocks";
             if (paragraph.wrapsAsOne) {
+                EXPECT_TRUE(WaitUntil([&] { return !Transcript()->HasUnjoinedBlocks(); }));
                 EXPECT_EQ(LineStarts(*transcript), OneBlockLineStarts(*transcript, shown));
+                EXPECT_TRUE(transcript->viewport()->rect().contains(transcript->cursorRect()) ||
+                            way.way == Way::Set)
+                    << "the end still in view";
             }
 
             QTest::keyClick(transcript, Qt::Key_A, Qt::ControlModifier);
