@@ -50,6 +50,10 @@ namespace {
 constexpr qsizetype kCharsPerTurn = 32 * 1024;
 constexpr qsizetype kAllChars = std::numeric_limits<qsizetype>::max();
 
+// How long the UI thread lets appends gather after a turn during which more came in. A reply
+// that comes in no faster than the window shows it waits not at all.
+constexpr int kGatherMs = 4;
+
 // An appending thread waits while this many characters are queued: a reply that comes faster
 // than the window lays it out is held back at the network rather than piling up in memory.
 constexpr qsizetype kMostPendingChars = 64 * 1024;
@@ -84,7 +88,7 @@ ChatWindowOperations::ChatWindowOperations(QObject* uiContext, TranscriptEdit* t
     // A timer of no delay runs once the events already waiting (input, painting) have been
     // handled, and with Qt's event loop on Linux only after other timers have had their turn.
     flushTimer_->setSingleShot(true);
-    flushTimer_->setInterval(0);
+    flushTimer_->setTimerType(Qt::PreciseTimer);
     QObject::connect(flushTimer_, &QTimer::timeout, uiContext, [this] { FlushTurn(); });
 }
 
@@ -134,6 +138,7 @@ bool ChatWindowOperations::RunOnUiThread(Work&& work) {
                 // The appends called before the work go in first, a turn's worth at a time.
                 if (state->takenChars < queuedBefore) {
                     afterAppends_.emplace_back(queuedBefore, std::move(run));
+                    flushTimer_->start(0);  // a caller waits: no gathering
                     return;
                 }
             }
@@ -266,7 +271,7 @@ void ChatWindowOperations::AppendEditText(Control control, std::string_view text
                 std::lock_guard lock(state->mutex);
                 if (state->closed) return;
             }
-            flushTimer_->start();
+            flushTimer_->start(0);
         },
         Qt::QueuedConnection);
 }
@@ -276,11 +281,13 @@ void ChatWindowOperations::FlushTurn() {
     ShowPendingAppends(kCharsPerTurn);
     std::uint64_t taken = 0;
     bool more = false;
+    bool behind = false;
     {
         std::lock_guard lock(state_->mutex);
         if (state_->closed) return;
         taken = state_->takenChars;
         more = !state_->pending.empty();
+        behind = state_->pendingChars >= kCharsPerTurn;
         state_->flushPosted = more;
     }
     while (!afterAppends_.empty() && afterAppends_.front().first <= taken) {
@@ -288,7 +295,10 @@ void ChatWindowOperations::FlushTurn() {
         afterAppends_.pop_front();
         run();
     }
-    if (more) flushTimer_->start();
+    // Text that came in during the turn waits a little for more, unless a turn's worth waits
+    // already: a reply that streams in fast is shown in fewer, larger turns, each of which lays
+    // out and paints the view once.
+    if (more) flushTimer_->start(behind ? 0 : kGatherMs);
 }
 
 void ChatWindowOperations::SetControlDisabled(Control control, bool disabled) {

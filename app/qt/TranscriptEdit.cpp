@@ -26,9 +26,10 @@ constexpr int kJoinPending = 2;
 constexpr int kMostLines = 4;
 constexpr qsizetype kLongestPiece = 8 * 1024;
 
-// Of an append too large to lay out in good time, the view's worth of text this many times over
-// is laid out at once; the rest waits, unseen above the view.
-constexpr qsizetype kViewsToLayOut = 2;
+// Of an append much larger than the view shows, the view's worth of text and half as much again
+// is laid out at once; the rest waits, unseen above the view. An append is that much larger
+// when it has at least kLeastUnlaidOut characters more.
+constexpr qsizetype kLeastUnlaidOut = 1024;
 // The blocks put in without layout are joined once no append has had to skip the layout for this
 // long: while a reply outruns the box, the box keeps up with the reply first.
 constexpr int kJoinDelayMs = 50;
@@ -78,7 +79,7 @@ void TranscriptEdit::AppendText(QStringView text) {
     if (text.isEmpty()) {
         cursor.movePosition(QTextCursor::End);
     } else {
-        if (const qsizetype laidOut = CharsToLayOut(); text.size() > 2 * laidOut) {
+        if (const qsizetype laidOut = CharsToLayOut(); text.size() > laidOut + kLeastUnlaidOut) {
             InsertMostlyUnlaidOut(cursor, text, laidOut);
         } else {
             InsertAtEnd(cursor, text);
@@ -186,7 +187,7 @@ void TranscriptEdit::InsertMostlyUnlaidOut(QTextCursor& cursor, QStringView text
 
 qsizetype TranscriptEdit::CharsToLayOut() const {
     const int viewLines = viewport()->height() / std::max(1, fontMetrics().lineSpacing()) + 1;
-    return std::clamp<qsizetype>(kViewsToLayOut * viewLines * charsPerLine_, 1024, kLongestPiece);
+    return std::clamp<qsizetype>(viewLines * charsPerLine_ * 3 / 2, 1024, kLongestPiece);
 }
 
 QTextBlock TranscriptEdit::FirstUnjoinedBlock() const {
