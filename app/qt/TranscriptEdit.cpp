@@ -207,7 +207,17 @@ void TranscriptEdit::JoinNextBlock() {
         reflowTimer_->start(0);
         return;
     }
+    // The view keeps showing the text it shows: at the end, or from the same line on. A cursor
+    // keeps its place in the text across the edits below.
     const bool viewAtEnd = verticalScrollBar()->value() == verticalScrollBar()->maximum();
+    QTextCursor topOfView(document());
+    if (const QTextBlock top = firstVisibleBlock(); top.isValid()) {
+        LayOut(top);
+        const int line = verticalScrollBar()->value() - top.firstLineNumber();
+        topOfView.setPosition(top.position() + (line > 0 && line < top.layout()->lineCount()
+                                                    ? top.layout()->lineAt(line).textStart()
+                                                    : 0));
+    }
     const int joinAt = before.length() - 1;  // where the unjoined text starts once joined
     const int state = before.userState();
     const int start = before.position();
@@ -252,7 +262,15 @@ void TranscriptEdit::JoinNextBlock() {
         joined.setLineCount(breakAtLine);
         cursor.endEditBlock();
     }
-    if (viewAtEnd) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    if (viewAtEnd) {
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    } else {
+        const QTextBlock top = topOfView.block();
+        LayOut(top);
+        const QTextLine line = top.layout()->lineForTextPosition(topOfView.positionInBlock());
+        verticalScrollBar()->setValue(top.firstLineNumber() +
+                                      (line.isValid() ? line.lineNumber() : 0));
+    }
     if (FirstUnjoinedBlock().isValid() && !reflowTimer_->isActive()) reflowTimer_->start(0);
 }
 

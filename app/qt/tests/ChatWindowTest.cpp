@@ -490,6 +490,79 @@ TEST_F(ChatWindowTest, ALongParagraphReadsBackCopiesAndWrapsAsOne) {
     }
 }
 
+// Where each line of each paragraph of text (with "\n" breaks) begins when it is laid out as one
+// block per paragraph, as offsets into the text without its line breaks.
+std::vector<int> ParagraphLineStarts(const QPlainTextEdit& edit, const QString& text) {
+    std::vector<int> starts;
+    int offset = 0;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        if (paragraph.isEmpty()) {
+            starts.push_back(offset);
+            continue;
+        }
+        for (int start : OneBlockLineStarts(edit, paragraph)) starts.push_back(offset + start);
+        offset += static_cast<int>(paragraph.size());
+    }
+    return starts;
+}
+
+// Of an append far larger than the view, the part above the view goes in unwrapped and is
+// wrapped at the UI thread's leisure. Meanwhile and after, the text reads back and copies
+// exactly, a selection keeps its text and the view its place; in the end every paragraph wraps as
+// one block, whatever line breaks the text holds and wherever they fall.
+TEST_F(ChatWindowTest, ALargeAppendIsWrappedLaterKeepingTextSelectionAndView) {
+    TranscriptEdit* transcript = Transcript();
+    const std::string latin = LongParagraph("Velmora streams this reply. ", 30000);
+    std::string shortLines;
+    for (int i = 0; i < 4000; ++i) shortLines += "line " + std::to_string(i) + "\r\n";
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"paragraphs", latin + "\r\n" + latin.substr(0, 20000) + "\r\n\r\n" + latin},
+        {"breaks at both ends", "\r\n" + latin + latin + "\r\n"},
+        // Breaks right where the text is cut into blocks of 8 K characters.
+        {"breaks at the cuts", latin.substr(0, 8191) + "\r\n" + latin.substr(0, 8191) + "\r\n" +
+                                   latin.substr(0, 8192) + "\r\n" + latin},
+        {"short lines", shortLines},
+        {"Chinese", LongParagraph("流式回复的一段很长的文字没有换行也没有空格", 60000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TextBuffer text = Utf8ToText(c.text);
+        QString shown = QString::fromStdString(c.text);
+        shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        ops_->SetControlText(Control::TranscriptBox, "");
+        ops_->AppendEditText(Control::TranscriptBox, text);
+        EXPECT_TRUE(transcript->HasUnjoinedBlocks()) << "all of it laid out at once";
+        EXPECT_EQ(ops_->ReadControlText(Control::TranscriptBox), text);
+        EXPECT_TRUE(transcript->viewport()->rect().contains(transcript->cursorRect()))
+            << "the end is in view";
+
+        // The user selects some text in the middle and scrolls to it.
+        QTextCursor selection(transcript->document());
+        const int middle = transcript->document()->characterCount() / 2;
+        selection.setPosition(middle);
+        selection.setPosition(middle + 3000, QTextCursor::KeepAnchor);
+        transcript->setTextCursor(selection);
+        transcript->ensureCursorVisible();
+        QTest::keyClick(transcript, Qt::Key_C, Qt::ControlModifier);
+        const QString selected = QGuiApplication::clipboard()->text();
+        const auto topOfView = [&] {
+            const QTextCursor top = transcript->cursorForPosition({0, 0});
+            return top.position() - top.blockNumber();  // an offset into the text
+        };
+        const int topBefore = topOfView();
+
+        EXPECT_TRUE(WaitUntil([&] { return !transcript->HasUnjoinedBlocks(); }));
+        EXPECT_EQ(ops_->ReadControlText(Control::TranscriptBox), text);
+        QTest::keyClick(transcript, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), selected);
+        EXPECT_NEAR(topOfView(), topBefore, 200) << "the view stays where it was";
+        EXPECT_EQ(LineStarts(*transcript), ParagraphLineStarts(*transcript, shown));
+    }
+}
+
 // A worker's appends of every size, from many small ones to ones larger than the UI thread puts
 // in at one turn and than the queue holds before the worker waits, arrive whole and in order:
 // each of the worker's reads sees all of its earlier appends.
