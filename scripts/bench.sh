@@ -182,6 +182,18 @@ summary() {
   row "delay to the output, median of the runs" \
     "$(awk '{print $4}' "$workdir/delays" | sort -g | awk '{v[NR]=$1} END {printf "%.2f ms", v[int((NR+1)/2)]}')" \
     "< 5 ms"
+  if [ -s "$workdir/window-stream" ]; then
+    row "window / terminal, wall (same run)" \
+      "$(awk '/window \/ terminal:/ {print $4}' "$workdir/window-stream")" "<= 1.2x"
+    row "delay to the window, median of the runs" \
+      "$(awk '/^  shown/ {print $6}' "$workdir/window-stream" | sort -g |
+        awk '{v[NR]=$1} END {printf "%.2f ms", v[int((NR+1)/2)]}')" "< 5 ms"
+  fi
+  if [ -s "$workdir/long-paragraph" ]; then
+    row "UI thread's longest event, 1 MB paragraph" \
+      "$(awk '/longest single event/ {if ($8 > m) m = $8} END {printf "%.1f ms", m}' \
+        "$workdir/long-paragraph")" "<= 50 ms"
+  fi
   if [ -s "$workdir/reply.csv" ]; then
     row "reply handler per event, English" "$(per_event 0)" "<= 0.5 us"
     row "reply handler per event, Chinese" "$(per_event 1)" ""
@@ -229,10 +241,10 @@ if [ "$gui" = ON ]; then
   # A failure of a window benchmark still lets the rest run and the summary print; the script
   # then fails.
   echo "== window ($QT_QPA_PLATFORM): a long reply, terminal against window, and the delay to the window"
-  "$build"/bench/bench_window_stream "$events" "$rounds" || failed=1
+  "$build"/bench/bench_window_stream "$events" "$rounds" | tee "$workdir/window-stream" || failed=1
   echo
   echo "== window ($QT_QPA_PLATFORM): how long the UI thread is held while a 1 MB paragraph streams in"
-  "$build"/bench/bench_window_long_paragraph 1024 || failed=1
+  "$build"/bench/bench_window_long_paragraph 1024 | tee "$workdir/long-paragraph" || failed=1
   echo
   echo "== window ($QT_QPA_PLATFORM): start-up"
   "$build"/bench/bench_window_startup "$(date +%s%N)" 2>/dev/null
