@@ -190,7 +190,7 @@ summary() {
         awk '{v[NR]=$1} END {printf "%.2f ms", v[int((NR+1)/2)]}')" "< 5 ms"
   fi
   if [ -s "$workdir/long-paragraph" ]; then
-    row "UI thread's longest event, 1 MB paragraph" \
+    row "longest UI thread event, 1 MB paragraph" \
       "$(awk '/longest single event/ {if ($8 > m) m = $8} END {printf "%.1f ms", m}' \
         "$workdir/long-paragraph")" "<= 50 ms"
   fi

@@ -39,6 +39,7 @@ struct UiCallState {
     std::uint64_t queuedChars = 0;
     std::uint64_t takenChars = 0;
     bool flushPosted = false;
+    bool gathering = false;  // the UI thread waits a little for more appends before its turn
 };
 
 }  // namespace detail
@@ -50,9 +51,11 @@ namespace {
 constexpr qsizetype kCharsPerTurn = 32 * 1024;
 constexpr qsizetype kAllChars = std::numeric_limits<qsizetype>::max();
 
-// How long the UI thread lets appends gather after a turn during which more came in. A reply
-// that comes in no faster than the window shows it waits not at all.
-constexpr int kGatherMs = 4;
+// How long the UI thread lets appends gather after a turn during which at least kGatherFrom
+// characters more came in: a reply that comes in no faster than the window shows it waits not at
+// all, one that outruns it is shown at most about a hundred times a second.
+constexpr int kGatherMs = 8;
+constexpr qsizetype kGatherFrom = 1024;
 
 // An appending thread waits while this many characters are queued: a reply that comes faster
 // than the window lays it out is held back at the network rather than piling up in memory.
@@ -138,6 +141,7 @@ bool ChatWindowOperations::RunOnUiThread(Work&& work) {
                 // The appends called before the work go in first, a turn's worth at a time.
                 if (state->takenChars < queuedBefore) {
                     afterAppends_.emplace_back(queuedBefore, std::move(run));
+                    state->gathering = false;
                     flushTimer_->start(0);  // a caller waits: no gathering
                     return;
                 }
@@ -262,7 +266,11 @@ void ChatWindowOperations::AppendEditText(Control control, std::string_view text
     } else {
         pending.emplace_back(edit, std::move(converted));
     }
-    if (std::exchange(state_->flushPosted, true)) return;
+    // One wake-up of the UI thread for all the text that comes while it is on its way; one more
+    // when a turn's worth has gathered while the UI thread lets appends gather.
+    const bool gathered = state_->gathering && state_->pendingChars >= kCharsPerTurn;
+    if (std::exchange(state_->flushPosted, true) && !gathered) return;
+    state_->gathering = false;
     // The call touches this object only while it is open; the destructor closes it.
     QMetaObject::invokeMethod(
         uiContext_,
@@ -281,24 +289,25 @@ void ChatWindowOperations::FlushTurn() {
     ShowPendingAppends(kCharsPerTurn);
     std::uint64_t taken = 0;
     bool more = false;
-    bool behind = false;
+    bool gather = false;
     {
         std::lock_guard lock(state_->mutex);
         if (state_->closed) return;
         taken = state_->takenChars;
         more = !state_->pending.empty();
-        behind = state_->pendingChars >= kCharsPerTurn;
+        gather = state_->pendingChars >= kGatherFrom && state_->pendingChars < kCharsPerTurn;
         state_->flushPosted = more;
+        state_->gathering = gather;
     }
     while (!afterAppends_.empty() && afterAppends_.front().first <= taken) {
         const std::function<void()> run = std::move(afterAppends_.front().second);
         afterAppends_.pop_front();
         run();
     }
-    // Text that came in during the turn waits a little for more, unless a turn's worth waits
-    // already: a reply that streams in fast is shown in fewer, larger turns, each of which lays
-    // out and paints the view once.
-    if (more) flushTimer_->start(behind ? 0 : kGatherMs);
+    // Much text that came in during the turn waits a little for more, unless a turn's worth
+    // waits already: a reply that streams in fast is shown in fewer, larger turns, each of which
+    // lays out and paints the view once.
+    if (more) flushTimer_->start(gather ? kGatherMs : 0);
 }
 
 void ChatWindowOperations::SetControlDisabled(Control control, bool disabled) {

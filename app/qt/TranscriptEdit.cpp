@@ -52,18 +52,18 @@ void LayOut(const QTextBlock& block) {
 }  // namespace
 
 TranscriptEdit::TranscriptEdit(QWidget* parent)
-    : QPlainTextEdit(parent), reflowTimer_(new QTimer(this)) {
+    : QPlainTextEdit(parent), joinTimer_(new QTimer(this)) {
     AssertOnUiThread();
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setUndoRedoEnabled(false);
-    reflowTimer_->setSingleShot(true);
-    connect(reflowTimer_, &QTimer::timeout, this, [this] { JoinNextBlock(); });
+    joinTimer_->setSingleShot(true);
+    connect(joinTimer_, &QTimer::timeout, this, [this] { JoinNextBlock(); });
 }
 
 void TranscriptEdit::SetText(QStringView text) {
     AssertOnUiThread();
-    reflowTimer_->stop();
+    joinTimer_->stop();
     firstUnjoinedBlock_ = 0;
     setPlainText(QString());
     QTextCursor cursor(document());
@@ -180,9 +180,10 @@ void TranscriptEdit::InsertMostlyUnlaidOut(QTextCursor& cursor, QStringView text
     }
     insertPiece(end, false);
     cursor.endEditBlock();
+    // The end stays one block, laid out once: breaking it would have it laid out again, and the
+    // next large append leaves it as it is. A small one breaks it then.
     LayOut(document()->lastBlock());
-    BreakLongLastBlock();
-    reflowTimer_->start(kJoinDelayMs);
+    joinTimer_->start(kJoinDelayMs);
 }
 
 qsizetype TranscriptEdit::CharsToLayOut() const {
@@ -204,7 +205,7 @@ void TranscriptEdit::JoinNextBlock() {
     const QTextBlock before = unjoined.previous();
     if (!before.isValid()) {  // nothing to join to; it begins the text
         QTextBlock(unjoined).setUserState(-1);
-        reflowTimer_->start(0);
+        joinTimer_->start(0);
         return;
     }
     // The view keeps showing the text it shows: at the end, or from the same line on. A cursor
@@ -271,7 +272,7 @@ void TranscriptEdit::JoinNextBlock() {
         verticalScrollBar()->setValue(top.firstLineNumber() +
                                       (line.isValid() ? line.lineNumber() : 0));
     }
-    if (FirstUnjoinedBlock().isValid() && !reflowTimer_->isActive()) reflowTimer_->start(0);
+    if (FirstUnjoinedBlock().isValid() && !joinTimer_->isActive()) joinTimer_->start(0);
 }
 
 void TranscriptEdit::BreakLongLastBlock() {

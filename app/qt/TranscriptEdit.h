@@ -52,11 +52,11 @@ private:
     [[nodiscard]] qsizetype CharsToLayOut() const;
     void BreakLongLastBlock();
     // Joins the first block put in without layout to the block before it and breaks the two
-    // where wrapped lines begin; starts reflowTimer_ again while more wait.
+    // where wrapped lines begin; starts joinTimer_ again while more wait.
     void JoinNextBlock();
     [[nodiscard]] QTextBlock FirstUnjoinedBlock() const;
 
-    QTimer* reflowTimer_;
+    QTimer* joinTimer_;
     // Characters of a wrapped line, from the last long block laid out.
     qsizetype charsPerLine_ = 80;
     // No block before this one waits to be joined.
