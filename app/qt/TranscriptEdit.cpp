@@ -156,6 +156,13 @@ void TranscriptEdit::InsertMostlyUnlaidOut(QTextCursor& cursor, QStringView text
     const QStringView end = text.sliced(PieceLength(text, text.size() - laidOut));
     text.chop(end.size());
     cursor.clearSelection();
+    // The view's top goes to where the last block starts: a view whose top line lies inside a
+    // block lays that block out to place itself, which after the edit would be the last block
+    // with the first piece of text. The view goes to the end after the edit, and paints nothing
+    // in between.
+    viewport()->setUpdatesEnabled(false);
+    verticalScrollBar()->setValue(document()->lastBlock().firstLineNumber());
+    viewport()->setUpdatesEnabled(true);
     // As one edit that spans several blocks, which Qt's plain text layout leaves to be laid out
     // when they are shown: the view lays out the blocks at the end that it shows, the end
     // broken off into a block of its own. The other blocks' counts of lines are guesses till
