@@ -602,6 +602,49 @@ TEST_F(ChatWindowTest, AppendsOfEverySizeFromAWorkerArriveWholeAndInOrder) {
     }
 }
 
+// Several workers append at once, small pieces and pieces larger than a turn, some of them
+// waiting for room: every piece arrives whole, once, and each worker's pieces in the order of its
+// calls.
+TEST_F(ChatWindowTest, AppendsFromSeveralWorkersArriveWholeAndInEachWorkersOrder) {
+    constexpr int kWorkers = 4;
+    constexpr int kPieces = 600;
+    // Piece i of worker w: "[w:i:" and its letter repeated, then "]"; every 50th one is long.
+    const auto piece = [](int worker, int i) {
+        const std::size_t letters = i % 50 == 0 ? 20000 : 1 + i % 7;
+        return "[" + std::to_string(worker) + ":" + std::to_string(i) + ":" +
+               std::string(letters, static_cast<char>('a' + worker)) + "]";
+    };
+    ops_->SetControlText(Control::TranscriptBox, "");
+    std::atomic<int> finished = 0;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+        workers.emplace_back([&, w] {
+            for (int i = 0; i < kPieces; ++i) {
+                ops_->AppendEditText(Control::TranscriptBox, piece(w, i));
+            }
+            ++finished;
+        });
+    }
+    EXPECT_TRUE(WaitUntil([&] { return finished == kWorkers; }, 60000));
+    for (std::thread& worker : workers) worker.join();
+
+    const std::string text = TextToUtf8(ops_->ReadControlText(Control::TranscriptBox));
+    std::vector<int> next(kWorkers, 0);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t colon = text.find(':', at);
+        ASSERT_NE(colon, std::string::npos) << "at " << at;
+        const int worker = std::atoi(text.c_str() + at + 1);
+        ASSERT_TRUE(worker >= 0 && worker < kWorkers) << "at " << at;
+        const std::string expected = piece(worker, next[worker]);
+        ASSERT_EQ(text.compare(at, expected.size(), expected), 0)
+            << "worker " << worker << "'s piece " << next[worker] << " whole and next, at " << at;
+        at += expected.size();
+        ++next[worker];
+    }
+    EXPECT_EQ(next, std::vector<int>(kWorkers, kPieces));
+}
+
 // A worker that pours text in while the window closes (the UI thread not taking it, so the
 // worker comes to wait for room) is let go, and its later appends do nothing.
 TEST_F(ChatWindowTest, ClosingLetsGoAWorkerThatPoursTextIn) {
