@@ -617,6 +617,7 @@ TEST_F(ChatWindowTest, AppendsFromSeveralWorkersArriveWholeAndInEachWorkersOrder
     ops_->SetControlText(Control::TranscriptBox, "");
     std::atomic<int> finished = 0;
     std::vector<std::thread> workers;
+    workers.reserve(kWorkers);
     for (int w = 0; w < kWorkers; ++w) {
         workers.emplace_back([&, w] {
             for (int i = 0; i < kPieces; ++i) {
