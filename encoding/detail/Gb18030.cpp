@@ -95,6 +95,16 @@ private:
     char* end_;
 };
 
+// Copies the run of ASCII that starts at text[at], which is the same in both encodings, and
+// moves at past it.
+void CopyAsciiRun(std::string_view text, std::size_t& at, Writer& writer) {
+    const std::size_t ascii = AsciiRunLength(text.substr(at));
+    char* to = writer.Room(ascii);
+    text.copy(to, ascii, at);
+    writer.Advance(to + ascii);
+    at += ascii;
+}
+
 char* WriteFourByte(std::uint32_t index, char* at) {
     at[3] = static_cast<char>(0x30 + index % 10);
     index /= 10;
@@ -240,11 +250,7 @@ void AppendGb18030AsUtf8(std::string_view gb18030, std::string& out) {
     std::size_t at = 0;
     while (at < gb18030.size()) {
         if (static_cast<unsigned char>(gb18030[at]) < 0x80) {
-            const std::size_t ascii = AsciiRunLength(gb18030.substr(at));
-            char* to = writer.Room(ascii);
-            gb18030.copy(to, ascii, at);
-            writer.Advance(to + ascii);
-            at += ascii;
+            CopyAsciiRun(gb18030, at, writer);
             continue;
         }
         char* to = writer.Room(4);
@@ -280,11 +286,7 @@ void AppendUtf8AsGb18030(std::string_view utf8, std::string_view forMissing, std
     std::size_t at = 0;
     while (at < utf8.size()) {
         if (static_cast<unsigned char>(utf8[at]) < 0x80) {
-            const std::size_t ascii = AsciiRunLength(utf8.substr(at));
-            char* to = writer.Room(ascii);
-            utf8.copy(to, ascii, at);
-            writer.Advance(to + ascii);
-            at += ascii;
+            CopyAsciiRun(utf8, at, writer);
             continue;
         }
         char* to = writer.Room(room);

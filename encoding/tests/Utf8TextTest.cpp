@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "encoding/Utf8Text.h"
+#include "encoding/tests/Utf8Of.h"
 
 namespace velmora {
 namespace {
@@ -41,19 +42,7 @@ TEST(Utf8Text, ACharacterGb18030LacksBecomesOneReplacement) {
               "b");
 }
 
-std::string Utf8Of(char32_t c) {
-    std::string s;
-    if (c < 0x800) {
-        s = {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
-    } else if (c < 0x10000) {
-        s = {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
-             static_cast<char>(0x80 | (c & 0x3F))};
-    } else {
-        s = {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
-             static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-    }
-    return s;
-}
+using testsupport::Utf8Of;
 
 TEST(Utf8Text, EveryCharacterRoundTripsButTheFewGb18030Lacks) {
     // Both directions of the program's code page, over every character of the BMP and every

@@ -10,25 +10,12 @@
 #include "encoding/detail/Gb18030.h"
 #include "encoding/detail/Utf8Sequence.h"
 #include "encoding/platform/linux/Iconv.h"
+#include "encoding/tests/Utf8Of.h"
 
 namespace velmora::detail {
 namespace {
 
-std::string Utf8Of(char32_t c) {
-    std::string utf8;
-    if (c < 0x80) {
-        utf8 = {static_cast<char>(c)};
-    } else if (c < 0x800) {
-        utf8 = {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
-    } else if (c < 0x10000) {
-        utf8 = {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
-                static_cast<char>(0x80 | (c & 0x3F))};
-    } else {
-        utf8 = {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
-                static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-    }
-    return utf8;
-}
+using testsupport::Utf8Of;
 
 std::string Hex(std::string_view bytes) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -70,21 +57,24 @@ std::string CodecTextAsUtf8(std::string_view text) {
     return utf8;
 }
 
+// input converted by the codec and by iconv; what says which way the input goes.
+testing::AssertionResult SameAsIconv(std::string_view what, std::string_view input,
+                                     std::string (*codec)(std::string_view),
+                                     std::string (*iconv)(std::string_view)) {
+    const std::string byCodec = codec(input);
+    const std::string byIconv = iconv(input);
+    if (byCodec == byIconv) return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << what << " " << Hex(input) << ": codec " << Hex(byCodec) << ", iconv " << Hex(byIconv);
+}
+
 // The GB18030 bytes text in UTF-8, by the codec and by iconv.
 testing::AssertionResult TextAsUtf8AsIconv(std::string_view text) {
-    const std::string codec = CodecTextAsUtf8(text);
-    const std::string iconv = IconvTextAsUtf8(text);
-    if (codec == iconv) return testing::AssertionSuccess();
-    return testing::AssertionFailure()
-           << "GB18030 " << Hex(text) << ": codec " << Hex(codec) << ", iconv " << Hex(iconv);
+    return SameAsIconv("GB18030", text, CodecTextAsUtf8, IconvTextAsUtf8);
 }
 
 testing::AssertionResult Utf8AsTextAsIconv(std::string_view utf8) {
-    const std::string codec = CodecUtf8AsText(utf8);
-    const std::string iconv = IconvUtf8AsText(utf8);
-    if (codec == iconv) return testing::AssertionSuccess();
-    return testing::AssertionFailure()
-           << "UTF-8 " << Hex(utf8) << ": codec " << Hex(codec) << ", iconv " << Hex(iconv);
+    return SameAsIconv("UTF-8", utf8, CodecUtf8AsText, IconvUtf8AsText);
 }
 
 bool IsScalarValue(char32_t c) {
