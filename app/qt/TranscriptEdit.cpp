@@ -139,9 +139,11 @@ void TranscriptEdit::InsertAtEnd(QTextCursor& cursor, QStringView text) {
         if (length < text.size() && text[length - 1].isHighSurrogate()) --length;
         // As one edit, the cursor works out where it stands on its line only when asked, not at
         // every step; the document lays the piece out when the edit ends.
+        const QTextBlock formerLast = document()->lastBlock();
         cursor.beginEditBlock();
         cursor.movePosition(QTextCursor::End);
         cursor.insertText(text.first(length).toString());
+        KeepGlyphsOfLastBlockOnly(formerLast);
         cursor.endEditBlock();
         text = text.sliced(length);
         // Before the view follows the text: a broken block in view is laid out again.
@@ -178,6 +180,7 @@ void TranscriptEdit::InsertMostlyUnlaidOut(QTextCursor& cursor, QStringView text
         QTextBlock(cursor.block())
             .setLineCount(std::max(1, static_cast<int>(cursor.block().length() / charsPerLine_)));
     };
+    const QTextBlock formerLast = document()->lastBlock();
     cursor.beginEditBlock();
     cursor.movePosition(QTextCursor::End);
     for (bool first = true; !text.isEmpty(); first = false) {
@@ -186,6 +189,7 @@ void TranscriptEdit::InsertMostlyUnlaidOut(QTextCursor& cursor, QStringView text
         text = text.sliced(length);
     }
     insertPiece(end, false);
+    KeepGlyphsOfLastBlockOnly(formerLast);
     cursor.endEditBlock();
     // The end stays one block, laid out once: breaking it would have it laid out again, and the
     // next large append leaves it as it is. A small one breaks it then.
@@ -196,6 +200,12 @@ void TranscriptEdit::InsertMostlyUnlaidOut(QTextCursor& cursor, QStringView text
 qsizetype TranscriptEdit::CharsToLayOut() const {
     const int viewLines = viewport()->height() / std::max(1, fontMetrics().lineSpacing()) + 1;
     return std::clamp<qsizetype>(viewLines * charsPerLine_ * 3 / 2, 1024, kLongestPiece);
+}
+
+void TranscriptEdit::KeepGlyphsOfLastBlockOnly(const QTextBlock& formerLast) {
+    const QTextBlock last = document()->lastBlock();
+    if (formerLast.isValid() && formerLast != last) formerLast.layout()->setCacheEnabled(false);
+    last.layout()->setCacheEnabled(true);
 }
 
 QTextBlock TranscriptEdit::FirstUnjoinedBlock() const {
@@ -319,6 +329,7 @@ void TranscriptEdit::BreakLongLastBlock() {
         linesAfter = line;
     }
     document()->findBlock(last.position()).setLineCount(linesAfter);
+    KeepGlyphsOfLastBlockOnly(last);
     breakAt.endEditBlock();
 }
 

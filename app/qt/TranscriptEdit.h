@@ -51,6 +51,13 @@ private:
     // Characters the view shows a few times over, from the lines laid out so far.
     [[nodiscard]] qsizetype CharsToLayOut() const;
     void BreakLongLastBlock();
+    // Within an edit that may have put new blocks at the end, before the edit ends: the last
+    // block keeps its shaped glyphs after its layout, and formerLast (the last block before the
+    // edit) no longer does. The end of the text is laid out, the caret placed in it and the view
+    // painted at every turn; kept glyphs save shaping its text three times. Other blocks keep
+    // none, so the memory this takes stays that of one block: a block lets go of its glyphs when
+    // its text changes, as formerLast's does in every edit that calls this.
+    void KeepGlyphsOfLastBlockOnly(const QTextBlock& formerLast);
     // Joins the first block put in without layout to the block before it and breaks the two
     // where wrapped lines begin; starts joinTimer_ again while more wait.
     void JoinNextBlock();
