@@ -7,6 +7,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -48,18 +50,21 @@ namespace {
 // The UI thread puts in at most this many characters of pending appends at one turn, so that it
 // keeps answering the user and painting while a fast reply streams in. The transcript lays out
 // only the end of so much text at once (what the view shows), a few milliseconds of layout.
-constexpr qsizetype kCharsPerTurn = 32 * 1024;
+constexpr qsizetype kCharsPerTurn = 128 * 1024;
 constexpr qsizetype kAllChars = std::numeric_limits<qsizetype>::max();
 
-// How long the UI thread lets appends gather after a turn during which at least kGatherFrom
-// characters more came in: a reply that comes in no faster than the window shows it waits not at
-// all, one that outruns it is shown at most about a hundred times a second.
-constexpr int kGatherMs = 8;
-constexpr qsizetype kGatherFrom = 1024;
+// After a turn that put in at least kPaceFromChars characters, the next turn comes no sooner than
+// kPaceMs after it began: a reply that streams in faster than anyone reads is shown about sixty
+// times a second, a display's rate, each turn laying out and painting the view once, rather than
+// at every turn the UI thread could make. A reply that comes in a few characters a turn is shown
+// at once, whatever its pace. While the UI thread waits, it is woken as soon as a turn's worth has
+// gathered or a caller waits for the appends.
+constexpr int kPaceMs = 16;
+constexpr qsizetype kPaceFromChars = 256;
 
 // An appending thread waits while this many characters are queued: a reply that comes faster
 // than the window lays it out is held back at the network rather than piling up in memory.
-constexpr qsizetype kMostPendingChars = 64 * 1024;
+constexpr qsizetype kMostPendingChars = 256 * 1024;
 
 QString ToToolkitText(std::string_view text) {
     const std::string utf8 = TextToUtf8(ToNewlineBreaks(text));
@@ -184,14 +189,14 @@ void ChatWindowOperations::Insert(QPlainTextEdit* edit, const QString& text) {
     edit->ensureCursorVisible();
 }
 
-void ChatWindowOperations::ShowPendingAppends(qsizetype mostChars) {
+qsizetype ChatWindowOperations::ShowPendingAppends(qsizetype mostChars) {
     AssertOnUiThread();
     std::vector<std::pair<QPlainTextEdit*, QString>> appends;
+    qsizetype taken = 0;
     {
         std::lock_guard lock(state_->mutex);
-        if (state_->closed) return;
+        if (state_->closed) return 0;
         auto& pending = state_->pending;
-        qsizetype taken = 0;
         while (!pending.empty() && taken < mostChars) {
             auto& [edit, text] = pending.front();
             if (text.size() <= mostChars - taken) {
@@ -212,6 +217,7 @@ void ChatWindowOperations::ShowPendingAppends(qsizetype mostChars) {
     // Room again for a waiting appender.
     state_->changed.notify_all();
     for (const auto& [edit, text] : appends) Insert(edit, text);
+    return taken;
 }
 
 void ChatWindowOperations::SetControlText(Control control, std::string_view text) {
@@ -274,40 +280,50 @@ void ChatWindowOperations::AppendEditText(Control control, std::string_view text
     // The call touches this object only while it is open; the destructor closes it.
     QMetaObject::invokeMethod(
         uiContext_,
-        [this, state = state_] {
+        [this, state = state_, gathered] {
+            std::chrono::milliseconds wait{0};
             {
                 std::lock_guard lock(state->mutex);
                 if (state->closed) return;
+                if (!gathered) wait = UntilNextTurn();
+                state->gathering = wait.count() > 0;
             }
-            flushTimer_->start(0);
+            flushTimer_->start(wait);
         },
         Qt::QueuedConnection);
 }
 
+std::chrono::milliseconds ChatWindowOperations::UntilNextTurn() const {
+    const auto left = nextTurnAt_ - std::chrono::steady_clock::now();
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::ceil<std::chrono::milliseconds>(left));
+}
+
 void ChatWindowOperations::FlushTurn() {
     AssertOnUiThread();
-    ShowPendingAppends(kCharsPerTurn);
+    const auto turnStart = std::chrono::steady_clock::now();
+    const bool fast = ShowPendingAppends(kCharsPerTurn) >= kPaceFromChars;
+    nextTurnAt_ = fast ? turnStart + std::chrono::milliseconds(kPaceMs) : turnStart;
     std::uint64_t taken = 0;
     bool more = false;
-    bool gather = false;
+    std::chrono::milliseconds wait{0};
     {
         std::lock_guard lock(state_->mutex);
         if (state_->closed) return;
         taken = state_->takenChars;
         more = !state_->pending.empty();
-        gather = state_->pendingChars >= kGatherFrom && state_->pendingChars < kCharsPerTurn;
+        if (state_->pendingChars < kCharsPerTurn) wait = UntilNextTurn();
         state_->flushPosted = more;
-        state_->gathering = gather;
+        state_->gathering = wait.count() > 0;
     }
     while (!afterAppends_.empty() && afterAppends_.front().first <= taken) {
         const std::function<void()> run = std::move(afterAppends_.front().second);
         afterAppends_.pop_front();
         run();
     }
-    // Much text that came in during the turn waits a little for more, unless a turn's worth
-    // waits already: a reply that streams in fast is shown in fewer, larger turns, each of which
-    // lays out and paints the view once.
-    if (more) flushTimer_->start(gather ? kGatherMs : 0);
+    // Text that came in during a fast turn waits for the next paced turn, unless a turn's worth
+    // waits already.
+    if (more) flushTimer_->start(wait);
 }
 
 void ChatWindowOperations::SetControlDisabled(Control control, bool disabled) {

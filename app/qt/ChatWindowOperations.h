@@ -7,6 +7,7 @@
 // from GB18030 with "\r\n" breaks to Qt's Unicode with "\n" breaks here.
 
 #include <QtGlobal>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -60,8 +61,11 @@ private:
     QPlainTextEdit* EditBox(Control control) const;
     // UI thread.
     void Insert(QPlainTextEdit* edit, const QString& text);
-    // UI thread: puts in the pending appends in order, at most mostChars characters of them.
-    void ShowPendingAppends(qsizetype mostChars);
+    // UI thread: puts in the pending appends in order, at most mostChars characters of them;
+    // returns how many it put in.
+    qsizetype ShowPendingAppends(qsizetype mostChars);
+    // UI thread: how long until the next turn may come.
+    [[nodiscard]] std::chrono::milliseconds UntilNextTurn() const;
     // UI thread, at a turn of its own: a turn's worth of the pending appends, then the calls
     // waiting for them; starts flushTimer_ again while appends are pending.
     void FlushTurn();
@@ -73,6 +77,9 @@ private:
     QPlainTextEdit* inputBox_;
     QPushButton* sendButton_;
     QTimer* flushTimer_;  // owned by uiContext
+    // UI thread: the time before which no turn comes unless a turn's worth of appends is pending
+    // or a caller waits.
+    std::chrono::steady_clock::time_point nextTurnAt_;
     // UI thread: the calls from other threads that wait for the appends called before them, with
     // the count of characters queued before each.
     std::deque<std::pair<std::uint64_t, std::function<void()>>> afterAppends_;
