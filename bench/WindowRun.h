@@ -4,11 +4,24 @@
 
 #include <QApplication>
 #include <QMetaObject>
+#include <QWidget>
+#include <QWindow>
 #include <exception>
 #include <functional>
 #include <thread>
 
 namespace velmora::bench {
+
+// Shows the window and returns once it is on screen and painted, as a window is by the time its
+// user sends a message: what is measured after it is the window's work for the message alone.
+inline void ShowPainted(QWidget& window) {
+    window.show();
+    while (!window.windowHandle()->isExposed()) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    window.repaint();
+    QApplication::processEvents();
+}
 
 // Runs work on a new thread while the calling (UI) thread runs the application's event loop;
 // returns once work has returned and the loop has ended.

@@ -4,8 +4,10 @@
 //
 // Keeping up: N events (default 100000) to a whole exchange, in R rounds (default 5) that take
 // turns between the terminal front-end writing to a file and the Qt window (offscreen unless a
-// platform is chosen); the window's time ends when it has painted the whole reply. Prints the
-// median of each and their ratio; fails when the two transcripts differ.
+// platform is chosen); the window is on screen and painted before its time starts, and its time
+// ends when it has painted the whole reply. Prints the median of each, and the median of the
+// rounds' ratios: each round's window time over the terminal's in the same round, so that a busier
+// spell of a shared machine weighs on both sides of a ratio. Fails when the two transcripts differ.
 //
 // Delay: 2000 events, one a millisecond, three times. The stand-in notes when it wrote each
 // event, and the window side when the event's text was in the transcript (applied on the UI
@@ -105,7 +107,7 @@ Run ThroughTheTerminal(const ChatConfig& config, const std::filesystem::path& ou
 
 Run ThroughTheWindow(const ChatConfig& config) {
     ChatWindow window([](WindowOperations&, std::stop_token) { return true; });
-    window.show();
+    ShowPainted(window);
     Run run;
     const double uiCpuBefore = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     WhileTheWindowRuns([&] {
@@ -210,7 +212,7 @@ bool MeasureDelays(const std::filesystem::path& sendLog) {
         &testsupport::TestCertificates().localhost);
     std::filesystem::remove(sendLog);
     ChatWindow window([](WindowOperations&, std::stop_token) { return true; });
-    window.show();
+    ShowPainted(window);
     TranscriptWatch watch(
         static_cast<QPlainTextEdit*>(window.ControlWidget(Control::TranscriptBox)));
     bool completed = false;
@@ -256,6 +258,7 @@ int main(int argc, char** argv) {
     std::vector<double> windowSeconds;
     std::vector<double> windowCpu;
     std::vector<double> windowUiCpu;
+    std::vector<double> ratios;
     bool same = true;
     for (int round = 0; round < rounds; ++round) {
         const bench::Run inTerminal = bench::ThroughTheTerminal(config, scratch / "terminal.out");
@@ -265,6 +268,7 @@ int main(int argc, char** argv) {
         windowSeconds.push_back(inWindow.seconds);
         windowCpu.push_back(inWindow.cpuSeconds);
         windowUiCpu.push_back(inWindow.uiCpuSeconds);
+        ratios.push_back(inWindow.seconds / inTerminal.seconds);
         same = same && inTerminal.completed && inWindow.completed &&
                inTerminal.transcript == inWindow.transcript;
     }
@@ -276,7 +280,11 @@ int main(int argc, char** argv) {
         terminal, bench::Median(terminalCpu));
     std::printf("  window (painted):     %.3f s (CPU %.3f s, of it the UI thread %.3f s)\n", window,
                 bench::Median(windowCpu), bench::Median(windowUiCpu));
-    std::printf("  window / terminal:    %.2fx\n", window / terminal);
+    std::printf(
+        "  window / terminal:    %.2fx (median of the rounds' ratios, which run from %.2fx to "
+        "%.2fx)\n",
+        bench::Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+        *std::max_element(ratios.begin(), ratios.end()));
 
     bool delaysMeasured = true;
     if (delayRuns > 0) {

@@ -183,7 +183,7 @@ summary() {
     "$(awk '{print $4}' "$workdir/delays" | sort -g | awk '{v[NR]=$1} END {printf "%.2f ms", v[int((NR+1)/2)]}')" \
     "< 5 ms"
   if [ -s "$workdir/window-stream" ]; then
-    row "window / terminal, wall (same run)" \
+    row "window / terminal, wall (median of rounds)" \
       "$(awk '/window \/ terminal:/ {print $4}' "$workdir/window-stream")" "<= 1.2x"
     row "delay to the window, median of the runs" \
       "$(awk '/^  shown/ {print $6}' "$workdir/window-stream" | sort -g |
@@ -241,7 +241,9 @@ if [ "$gui" = ON ]; then
   # A failure of a window benchmark still lets the rest run and the summary print; the script
   # then fails.
   echo "== window ($QT_QPA_PLATFORM): a long reply, terminal against window, and the delay to the window"
-  "$build"/bench/bench_window_stream "$events" "$rounds" | tee "$workdir/window-stream" || failed=1
+  # A round of it lasts a fraction of a second, so it runs at least 11 of them for a steady median.
+  "$build"/bench/bench_window_stream "$events" "$((rounds > 11 ? rounds : 11))" |
+    tee "$workdir/window-stream" || failed=1
   echo
   echo "== window ($QT_QPA_PLATFORM): how long the UI thread is held while a 1 MB paragraph streams in"
   "$build"/bench/bench_window_long_paragraph 1024 | tee "$workdir/long-paragraph" || failed=1
