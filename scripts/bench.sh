@@ -183,7 +183,7 @@ summary() {
     "$(awk '{print $4}' "$workdir/delays" | sort -g | awk '{v[NR]=$1} END {printf "%.2f ms", v[int((NR+1)/2)]}')" \
     "< 5 ms"
   if [ -s "$workdir/window-stream" ]; then
-    row "window / terminal, wall (median of rounds)" \
+    row "window / terminal, wall (per round)" \
       "$(awk '/window \/ terminal:/ {print $4}' "$workdir/window-stream")" "<= 1.2x"
     row "delay to the window, median of the runs" \
       "$(awk '/^  shown/ {print $6}' "$workdir/window-stream" | sort -g |
