@@ -47,10 +47,7 @@ struct UiCallState {
 }  // namespace detail
 namespace {
 
-// The UI thread puts in at most this many characters of pending appends at one turn, so that it
-// keeps answering the user and painting while a fast reply streams in. The transcript lays out
-// only the end of so much text at once (what the view shows), a few milliseconds of layout.
-constexpr qsizetype kCharsPerTurn = 128 * 1024;
+constexpr qsizetype kCharsPerTurn = ChatWindowOperations::kCharsPerTurn;
 constexpr qsizetype kAllChars = std::numeric_limits<qsizetype>::max();
 
 // After a turn that put in at least kPaceFromChars characters, the next turn comes no sooner than
@@ -62,9 +59,7 @@ constexpr qsizetype kAllChars = std::numeric_limits<qsizetype>::max();
 constexpr int kPaceMs = 16;
 constexpr qsizetype kPaceFromChars = 256;
 
-// An appending thread waits while this many characters are queued: a reply that comes faster
-// than the window lays it out is held back at the network rather than piling up in memory.
-constexpr qsizetype kMostPendingChars = 256 * 1024;
+constexpr qsizetype kMostPendingChars = ChatWindowOperations::kMostPendingChars;
 
 QString ToToolkitText(std::string_view text) {
     const std::string utf8 = TextToUtf8(ToNewlineBreaks(text));

@@ -23,6 +23,7 @@
 #include "app/conversation/StartUp.h"
 #include "app/conversation/tests/FaultyServices.h"
 #include "app/qt/ChatWindow.h"
+#include "app/qt/ChatWindowOperations.h"
 #include "app/qt/TranscriptEdit.h"
 #include "app/qt/WindowEvents.h"
 #include "encoding/Utf8Text.h"
@@ -573,8 +574,8 @@ TEST_F(ChatWindowTest, AppendsOfEverySizeFromAWorkerArriveWholeAndInOrder) {
         std::size_t size;  // characters of each append, an emoji (two UTF-16 units) among them
     } cases[] = {
         {"many small", 3000, 3},
-        {"larger than a turn", 6, 20000},
-        {"larger than the queue", 3, 150000},
+        {"larger than a turn", 3, ChatWindowOperations::kCharsPerTurn + 1000},
+        {"larger than the queue", 2, ChatWindowOperations::kMostPendingChars + 1000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -608,9 +609,11 @@ TEST_F(ChatWindowTest, AppendsOfEverySizeFromAWorkerArriveWholeAndInOrder) {
 TEST_F(ChatWindowTest, AppendsFromSeveralWorkersArriveWholeAndInEachWorkersOrder) {
     constexpr int kWorkers = 4;
     constexpr int kPieces = 600;
-    // Piece i of worker w: "[w:i:" and its letter repeated, then "]"; every 50th one is long.
+    // Piece i of worker w: "[w:i:" and its letter repeated, then "]"; every 100th one is long,
+    // so long that the workers' long pieces together fill the queue.
     const auto piece = [](int worker, int i) {
-        const std::size_t letters = i % 50 == 0 ? 20000 : 1 + i % 7;
+        const auto letters = static_cast<std::size_t>(
+            i % 100 == 0 ? ChatWindowOperations::kMostPendingChars / 3 : 1 + i % 7);
         return "[" + std::to_string(worker) + ":" + std::to_string(i) + ":" +
                std::string(letters, static_cast<char>('a' + worker)) + "]";
     };
@@ -644,6 +647,51 @@ TEST_F(ChatWindowTest, AppendsFromSeveralWorkersArriveWholeAndInEachWorkersOrder
         ++next[worker];
     }
     EXPECT_EQ(next, std::vector<int>(kWorkers, kPieces));
+}
+
+// Text that comes in while the window paces its turns (after a turn that put in much text) is
+// shown at a later turn of its own, without a caller that waits for it: whether it comes during
+// such a turn (a stream of long pieces) or after it, nothing stays behind once a reply stops.
+TEST_F(ChatWindowTest, TextThatWaitsForAPacedTurnIsShownWithoutAnyoneAsking) {
+    const std::string longPiece(300, 'x');
+    const struct {
+        const char* name;
+        int longPieces;
+        bool afterTheFastTurn;  // the last piece waits until the long ones are shown
+    } cases[] = {{"during the fast turns", 300, false}, {"after the fast turn", 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < 10; ++round) {
+            std::string expected;
+            for (int i = 0; i < c.longPieces; ++i) expected += longPiece;
+            const std::string tail = "<" + std::to_string(round) + ">";
+            std::atomic<bool> longShown = false;
+            std::atomic<bool> finished = false;
+            std::thread worker([&] {
+                for (int i = 0; i < c.longPieces; ++i) {
+                    ops_->AppendEditText(Control::TranscriptBox, longPiece);
+                    // A stream, not a burst: pieces come in during the window's turns too.
+                    if (c.longPieces > 1)
+                        std::this_thread::sleep_for(std::chrono::microseconds(100));
+                }
+                while (c.afterTheFastTurn && !longShown) std::this_thread::yield();
+                ops_->AppendEditText(Control::TranscriptBox, tail);
+                finished = true;
+            });
+            // Read from the widget: a window operation would put the queued text in itself.
+            const auto shows = [&](const std::string& text) {
+                return WaitUntil(
+                    [&] { return Transcript()->Text().endsWith(QString::fromStdString(text)); });
+            };
+            EXPECT_TRUE(!c.afterTheFastTurn || shows(expected)) << "round " << round;
+            longShown = true;
+            EXPECT_TRUE(WaitUntil([&] { return finished.load(); }));
+            worker.join();
+            EXPECT_TRUE(shows(expected + tail)) << "round " << round;
+            if (HasFailure()) return;
+            ops_->SetControlText(Control::TranscriptBox, "");
+        }
+    }
 }
 
 // A worker that pours text in while the window closes (the UI thread not taking it, so the
