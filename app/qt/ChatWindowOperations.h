@@ -37,11 +37,12 @@ public:
     // The UI thread puts in at most this many characters of pending appends at one turn, so that
     // it keeps answering the user and painting while a fast reply streams in. The transcript lays
     // out only the end of so much text at once (what the view shows), a few milliseconds of
-    // layout.
-    static constexpr qsizetype kCharsPerTurn = 128 * 1024;
+    // layout. Larger turns save little once turns are paced, and hold the UI thread longer when
+    // it has fallen behind on a busy machine.
+    static constexpr qsizetype kCharsPerTurn = 64 * 1024;
     // An appending thread waits while this many characters are queued: a reply that comes faster
     // than the window lays it out is held back at the network rather than piling up in memory.
-    static constexpr qsizetype kMostPendingChars = 256 * 1024;
+    static constexpr qsizetype kMostPendingChars = 128 * 1024;
 
     // Created on the UI thread. Calls are posted to uiContext; the widgets must live until
     // Close(), and uiContext must not outlive them.
