@@ -135,8 +135,7 @@ QMimeData* TranscriptEdit::createMimeDataFromSelection() const {
 void TranscriptEdit::InsertAtEnd(QTextCursor& cursor, QStringView text) {
     cursor.clearSelection();
     while (!text.isEmpty()) {
-        qsizetype length = std::min<qsizetype>(text.size(), kLongestPiece);
-        if (length < text.size() && text[length - 1].isHighSurrogate()) --length;
+        const qsizetype length = PieceLength(text, kLongestPiece);
         // As one edit, the cursor works out where it stands on its line only when asked, not at
         // every step; the document lays the piece out when the edit ends.
         const QTextBlock formerLast = document()->lastBlock();
